@@ -1,0 +1,90 @@
+// K3Design.h - the processor's coefficient design, meters and graph as free
+// functions over plain values. The algorithm classes feed them the real-world
+// parameter values of the active setup and write the results through their
+// word converters. Nothing here touches the framework, so each formula can be
+// tested on its own.
+#ifndef K3_PLUGIN_ALGORITHM_DESIGN_H
+#define K3_PLUGIN_ALGORITHM_DESIGN_H
+
+#include <cstdint>
+#include <string>
+
+namespace k3 {
+
+// Degrees-to-radians factor the matrix design uses (deliberately this value,
+// not a more exact pi/180: stored presets sound as they always did).
+constexpr double kDegToRad = 0.017453292222222222;
+// The shelf design rate, whatever the stream's rate.
+constexpr double kShelfDesignRate = 44100.0;
+
+// Toggles are on when their real-world value, truncated toward zero, is not 0.
+bool toggleOn(double realWorld);
+
+struct MatrixInputs {
+    double volumeDb = 0.0;      // PARAM_VOL, V
+    double width = 1.0;         // PARAM_WIDTH, W
+    double rotationDeg = 0.0;   // PARAM_ROTATION
+    double asymmetryDeg = 0.0;  // PARAM_ASYMMETRY
+    bool msInput = false;       // PARAM_MS_MODE
+    bool invertLeft = false;    // PARAM_INV_L
+    bool invertRight = false;   // PARAM_INV_R
+    bool swap = false;          // PARAM_SWAP
+};
+
+// Per-setup matrix cache: gain, imaging matrix (what the graph draws) and the
+// kernel matrix M0..M3.
+struct MatrixDesign {
+    double G = 0, A = 0, B = 0, C = 0, D = 0;
+    double M[4] = {0, 0, 0, 0};
+};
+
+// matrixScale: 0.125 for the shuffler components, 1.0 for the imager.
+// imager: true for the component without shelves (its kernel matrix is folded
+// from A..D with f = 0.5 natively, 0.25 on a DSP card).
+MatrixDesign designMatrix(const MatrixInputs& in, double matrixScale, bool imager, bool native);
+
+// Meter projection (p, q): (0.5, 0.5) measures mid/side, (0, 1) left/right.
+struct MeterMode {
+    double p = 0.0, q = 1.0;
+};
+MeterMode designMeterMode(bool midSide);
+
+// One first-order shelf H(z) = (b0 + b1 z^-1) / (1 + a1 z^-1).
+struct Shelf {
+    double b0 = 1, b1 = 0, a1 = 0;
+};
+struct ShelfPair {
+    Shelf a, b; // A path (mid with neutral matrix), B path (side)
+};
+// shuffle S (1..3), frequency F in Hz, bass trim T in dB.
+ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb);
+
+// The K348 combined block, words 1..10 (word 0 is the integer 0x9E3779).
+void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10]);
+
+// Framework helpers the design relies on.
+double dbToAmplitude(double db);                           // 10^(dB/20)
+double frequencyToAngle(double frequencyHz, double rate);  // 2 pi F / rate
+
+// WidthScale: the custom scale of PARAM_WIDTH.
+double widthStateToReal(int32_t state, double resolution);
+int32_t widthRealToState(double realWorld);
+
+// Display functions of the plug-in: "DisplayInv", "DisplayVuMode", "DisplayMSMode".
+void displayInv(int32_t state, double realWorld, std::string& text);
+void displayVuMode(int32_t state, double realWorld, std::string& text);
+void displayMSMode(int32_t state, double realWorld, std::string& text);
+
+// Meter bar position 0..1000 for -30..0 dB, from a displayed linear level.
+int32_t meterState(double shownLevel, double meterFloor);
+
+// Stereo-graph points: five (horizontal, vertical) pairs in the 1001 x 1001
+// square, from the imaging matrix and g = 0.5 / matrix scale.
+struct GraphPoint {
+    int32_t h = 0, v = 0;
+};
+void graphPoints(double A, double B, double C, double D, double g, GraphPoint out[5]);
+
+} // namespace k3
+
+#endif // K3_PLUGIN_ALGORITHM_DESIGN_H
