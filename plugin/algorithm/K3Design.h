@@ -2,7 +2,8 @@
 // functions over plain values. The algorithm classes feed them the real-world
 // parameter values of the active setup and write the results through their
 // word converters. Nothing here touches the framework, so each formula can be
-// tested on its own.
+// tested on its own. Every function is pure: no state, no allocation (the
+// display functions assign short texts), safe on any thread.
 #ifndef K3_PLUGIN_ALGORITHM_DESIGN_H
 #define K3_PLUGIN_ALGORITHM_DESIGN_H
 
@@ -16,6 +17,12 @@ namespace k3 {
 constexpr double kDegToRad = 0.017453292222222222;
 // The shelf design rate, whatever the stream's rate.
 constexpr double kShelfDesignRate = 44100.0;
+// Meter range factor 20 / 30: the bar spans 30 dB.
+constexpr double kMeterRangeFactor = 2.0 / 3.0;
+// The meters' floor in dB (converted with dbToAmplitude by the algorithm).
+constexpr double kMeterFloorDb = -144.0;
+// Word 0 of the K348 block, an integer the card's program checks.
+constexpr int32_t kK348Word0 = 0x9E3779;
 
 // Toggles are on when their real-world value, truncated toward zero, is not 0.
 bool toggleOn(double realWorld);
@@ -59,15 +66,24 @@ struct ShelfPair {
 // shuffle S (1..3), frequency F in Hz, bass trim T in dB.
 ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb);
 
-// The K348 combined block, words 1..10 (word 0 is the integer 0x9E3779).
+// The K348 combined block, words 1..10 (word 0 is the integer 0x9E3779);
+// out[i] holds word i + 1.
 void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10]);
+
+// The K348 state seeds: seed <- seed * 0xB504F3 + 1 (mod 2^32); returns the
+// new seed, one call per seeded state word.
+uint32_t k348NextSeed(uint32_t& seed);
 
 // Framework helpers the design relies on.
 double dbToAmplitude(double db);                           // 10^(dB/20)
 double frequencyToAngle(double frequencyHz, double rate);  // 2 pi F / rate
 
-// WidthScale: the custom scale of PARAM_WIDTH.
+// WidthScale: the custom scale of PARAM_WIDTH. The three-argument form takes
+// the reciprocal of the resolution as the scale information stores it; the
+// two-argument form computes it. widthRealToState ignores the scale
+// information and limits its answer to the state range 0..1000.
 double widthStateToReal(int32_t state, double resolution);
+double widthStateToReal(int32_t state, double resolution, double reciprocal);
 int32_t widthRealToState(double realWorld);
 
 // Display functions of the plug-in: "DisplayInv", "DisplayVuMode", "DisplayMSMode".
@@ -75,11 +91,17 @@ void displayInv(int32_t state, double realWorld, std::string& text);
 void displayVuMode(int32_t state, double realWorld, std::string& text);
 void displayMSMode(int32_t state, double realWorld, std::string& text);
 
-// Meter bar position 0..1000 for -30..0 dB, from a displayed linear level.
+// Meter bar position 0..1000 for -30..0 dB, from a displayed linear level;
+// meterFloor is the linear floor (10^(-144/20)).
 int32_t meterState(double shownLevel, double meterFloor);
+// The same level in dB, 20 log10(max(floor, shown)): what the held peak
+// compares against.
+double meterLevelDb(double shownLevel, double meterFloor);
 
 // Stereo-graph points: five (horizontal, vertical) pairs in the 1001 x 1001
-// square, from the imaging matrix and g = 0.5 / matrix scale.
+// square, from the imaging matrix and g = 0.5 / matrix scale: origin, left
+// vector, right vector, origin, centre vector. Coordinates are 16-bit values
+// stored sign-extended.
 struct GraphPoint {
     int32_t h = 0, v = 0;
 };
