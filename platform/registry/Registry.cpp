@@ -1,0 +1,838 @@
+// Registry.cpp - the registry on SQLite.
+//
+// Schema: reg_keys is the key tree (roots have fixed ids and no parent; ids
+// are never reused, so a stale handle cannot reach a newer key; the
+// upper-cased name makes look-up case-insensitive while name keeps the first
+// spelling). reg_values hangs off a key. Both cascade on delete, so that
+// deleting a key is one statement and a tree goes in one transaction.
+#include "Registry.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+struct HKEY__ {
+    sqlite3_int64 id;
+    REGSAM sam;
+    uint64_t generation;
+};
+
+namespace {
+
+constexpr DWORD kMaxKeyNameChars = 255;
+constexpr DWORD kMaxValueNameChars = 16383;
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " UNIQUE(parent, folded))",
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL REFERENCES reg_keys(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, folded))",
+    "INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES"
+    " (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),"
+    " (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+    " (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+    " (4, NULL, 'HKEY_USERS', 'HKEY_USERS')",
+    "PRAGMA user_version = 1",
+};
+
+// Case folding as Windows compares key names: to upper case (ASCII here).
+std::string fold(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::optional<sqlite3_int64> rootId(HKEY h)
+{
+    if (h == HKEY_CLASSES_ROOT)
+        return 1;
+    if (h == HKEY_CURRENT_USER)
+        return 2;
+    if (h == HKEY_LOCAL_MACHINE)
+        return 3;
+    if (h == HKEY_USERS)
+        return 4;
+    return std::nullopt;
+}
+
+bool isRoot(sqlite3_int64 id) { return id >= 1 && id <= 4; }
+
+std::string defaultPath()
+{
+    if (const char* env = std::getenv("K3_REGISTRY"); env && *env)
+        return env;
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : "/tmp";
+        }
+        base = std::filesystem::path(home) / ".local" / "state";
+    }
+    return (base / "k3" / "registry.sqlite3").string();
+}
+
+// A prepared statement that finalizes itself.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    int rc() const { return m_rc; }
+    Stmt& bind(int i, sqlite3_int64 v)
+    {
+        sqlite3_bind_int64(m_stmt, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, std::string_view v)
+    {
+        // An empty view may have no data pointer, which would bind NULL.
+        sqlite3_bind_text(m_stmt, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& bindBlob(int i, const void* data, size_t size)
+    {
+        // A zero-length blob must stay a blob: binding a null pointer would store NULL.
+        if (size == 0)
+            sqlite3_bind_zeroblob(m_stmt, i, 0);
+        else
+            sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step()
+    {
+        m_rc = sqlite3_step(m_stmt);
+        return m_rc;
+    }
+    sqlite3_int64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    std::string_view text(int col) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string_view();
+    }
+    const void* blob(int col) const { return sqlite3_column_blob(m_stmt, col); }
+    size_t bytes(int col) const { return static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+LONG errorFromSqlite(sqlite3* db, int rc, const char* what)
+{
+    std::fprintf(stderr, "k3 registry: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_CANTOPEN:
+        return ERROR_CANTOPEN;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+struct State {
+    std::mutex lock;
+    sqlite3* db = nullptr;
+    std::string openPath; // the file db was opened on
+    std::optional<std::string> overridePath;
+    uint64_t generation = 1;
+    std::unordered_set<HKEY__*> handles;
+};
+
+State& state()
+{
+    static State* s = new State; // outlives static destructors that may still close keys
+    return *s;
+}
+
+void closeLocked(State& s)
+{
+    if (s.db) {
+        sqlite3_close_v2(s.db);
+        s.db = nullptr;
+    }
+    ++s.generation;
+    for (HKEY__* h : s.handles)
+        delete h;
+    s.handles.clear();
+}
+
+// One write transaction; rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : m_db(db) { m_rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
+    ~Transaction()
+    {
+        if (m_rc == SQLITE_OK && !m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    int begun() const { return m_rc; }
+    int commit()
+    {
+        m_done = true;
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return rc;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_done = false;
+};
+
+LONG openLocked(State& s)
+{
+    // Every module of the process links its own copy of this library. The
+    // environment is what they share: when K3_REGISTRY changes, every copy
+    // follows it at its next call, so that host and module use one file.
+    const std::string path = s.overridePath ? *s.overridePath : defaultPath();
+    if (s.db && path == s.openPath)
+        return ERROR_SUCCESS;
+    if (s.db)
+        closeLocked(s);
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "k3 registry: cannot open %s: %s\n", path.c_str(),
+                     db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return ERROR_CANTOPEN;
+    }
+    // Other processes may hold the write lock for a moment while they register.
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    // Write-ahead log with normal syncing: a commit costs no fsync, a process
+    // killed mid-change still leaves the previous content (only a power cut
+    // may lose the last commits, never half of one). If another connection
+    // holds the file, the mode stays as it is; both modes are safe.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    {
+        Transaction txn(db);
+        rc = txn.begun();
+        for (const char* sql : kSchema) {
+            if (rc != SQLITE_OK)
+                break;
+            rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK)
+            rc = txn.commit();
+    }
+    if (rc != SQLITE_OK) {
+        const LONG err = errorFromSqlite(db, rc, ("cannot prepare " + path).c_str());
+        sqlite3_close_v2(db);
+        return err;
+    }
+    s.db = db;
+    s.openPath = path;
+    return ERROR_SUCCESS;
+}
+
+// Everything a call needs: the lock held, the database open, the handle's key.
+class Call {
+public:
+    Call() : m_state(state()), m_guard(m_state.lock) { m_err = openLocked(m_state); }
+
+    LONG error() const { return m_err; }
+    sqlite3* db() const { return m_state.db; }
+    State& st() { return m_state; }
+
+    // Resolves hKey to its key id; checks the handle holds `needed` access.
+    LONG resolve(HKEY hKey, REGSAM needed, sqlite3_int64* id)
+    {
+        if (auto root = rootId(hKey)) {
+            *id = *root;
+            return ERROR_SUCCESS;
+        }
+        if (!hKey || !m_state.handles.count(hKey) || hKey->generation != m_state.generation)
+            return ERROR_INVALID_HANDLE;
+        if ((hKey->sam & needed) != needed)
+            return ERROR_ACCESS_DENIED;
+        *id = hKey->id;
+        return ERROR_SUCCESS;
+    }
+
+    HKEY newHandle(sqlite3_int64 id, REGSAM sam)
+    {
+        auto* h = new HKEY__{id, sam, m_state.generation};
+        m_state.handles.insert(h);
+        return h;
+    }
+
+private:
+    State& m_state;
+    std::lock_guard<std::mutex> m_guard;
+    LONG m_err;
+};
+
+// Splits a sub-key path into key names. Null and "" give no names.
+LONG splitPath(LPCSTR subKey, std::vector<std::string_view>* parts)
+{
+    parts->clear();
+    if (!subKey || !*subKey)
+        return ERROR_SUCCESS;
+    std::string_view rest(subKey);
+    if (rest.front() == '\\')
+        return ERROR_BAD_PATHNAME;
+    if (rest.back() == '\\')
+        rest.remove_suffix(1); // Windows tolerates one trailing separator
+    while (true) {
+        const size_t cut = rest.find('\\');
+        const std::string_view part = rest.substr(0, cut);
+        if (part.empty())
+            return ERROR_BAD_PATHNAME;
+        if (part.size() > kMaxKeyNameChars)
+            return ERROR_INVALID_PARAMETER;
+        parts->push_back(part);
+        if (cut == std::string_view::npos)
+            break;
+        rest.remove_prefix(cut + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG keyExists(sqlite3* db, sqlite3_int64 id)
+{
+    Stmt q(db, "SELECT 1 FROM reg_keys WHERE id = ?");
+    if (!q.ok())
+        return errorFromSqlite(db, q.rc(), "key look-up");
+    q.bind(1, id);
+    const int rc = q.step();
+    if (rc == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    if (rc == SQLITE_DONE)
+        return ERROR_KEY_DELETED;
+    return errorFromSqlite(db, rc, "key look-up");
+}
+
+// The child of parent named `name`: *child = 0 when there is none.
+LONG findChild(sqlite3* db, sqlite3_int64 parent, std::string_view name, sqlite3_int64* child)
+{
+    Stmt q(db, "SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
+    if (!q.ok())
+        return errorFromSqlite(db, q.rc(), "key look-up");
+    q.bind(1, parent).bind(2, fold(name));
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) {
+        *child = q.int64(0);
+        return ERROR_SUCCESS;
+    }
+    if (rc == SQLITE_DONE) {
+        *child = 0;
+        return ERROR_SUCCESS;
+    }
+    return errorFromSqlite(db, rc, "key look-up");
+}
+
+// Follows the path from base: ERROR_FILE_NOT_FOUND when a key is missing,
+// ERROR_KEY_DELETED when base itself is gone.
+LONG walk(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& parts, sqlite3_int64* id)
+{
+    LONG err = keyExists(db, base);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3_int64 cur = base;
+    for (std::string_view part : parts) {
+        sqlite3_int64 next = 0;
+        err = findChild(db, cur, part, &next);
+        if (err != ERROR_SUCCESS)
+            return err;
+        if (next == 0)
+            return ERROR_FILE_NOT_FOUND;
+        cur = next;
+    }
+    *id = cur;
+    return ERROR_SUCCESS;
+}
+
+// Copies text with its terminator into a caller's character buffer.
+LONG copyName(std::string_view name, LPSTR buf, LPDWORD cch)
+{
+    if (*cch < name.size() + 1)
+        return ERROR_MORE_DATA;
+    std::memcpy(buf, name.data(), name.size());
+    buf[name.size()] = '\0';
+    *cch = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// Hands a value's bytes out as RegQueryValueEx does.
+LONG copyData(const void* src, size_t size, LPBYTE data, LPDWORD cbData)
+{
+    if (data && !cbData)
+        return ERROR_INVALID_PARAMETER;
+    if (!cbData)
+        return ERROR_SUCCESS;
+    if (data) {
+        if (*cbData < size) {
+            *cbData = static_cast<DWORD>(size);
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(data, src, size);
+    }
+    *cbData = static_cast<DWORD>(size);
+    return ERROR_SUCCESS;
+}
+
+std::string_view valueNameOf(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+
+} // namespace
+
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/, DWORD /*options*/, REGSAM sam,
+                     const void* /*securityAttributes*/, PHKEY result, LPDWORD disposition)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<std::string_view> parts;
+    LONG err = splitPath(subKey, &parts);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 cur = 0;
+    err = call.resolve(hKey, 0, &cur);
+    if (err != ERROR_SUCCESS)
+        return err;
+    const bool mayCreate = rootId(hKey) || (hKey->sam & KEY_CREATE_SUB_KEY) == KEY_CREATE_SUB_KEY;
+    sqlite3* db = call.db();
+    Transaction txn(db);
+    if (txn.begun() != SQLITE_OK)
+        return errorFromSqlite(db, txn.begun(), "begin");
+    err = keyExists(db, cur);
+    if (err != ERROR_SUCCESS)
+        return err;
+    bool created = false;
+    for (std::string_view part : parts) {
+        sqlite3_int64 next = 0;
+        err = findChild(db, cur, part, &next);
+        if (err != ERROR_SUCCESS)
+            return err;
+        created = next == 0;
+        if (created) {
+            if (!mayCreate)
+                return ERROR_ACCESS_DENIED;
+            Stmt ins(db, "INSERT INTO reg_keys(parent, name, folded) VALUES (?, ?, ?)");
+            ins.bind(1, cur).bind(2, part).bind(3, fold(part));
+            const int rc = ins.ok() ? ins.step() : ins.rc();
+            if (rc != SQLITE_DONE)
+                return errorFromSqlite(db, rc, "create key");
+            next = sqlite3_last_insert_rowid(db);
+        }
+        cur = next;
+    }
+    const int rc = txn.commit();
+    if (rc != SQLITE_OK)
+        return errorFromSqlite(db, rc, "commit");
+    *result = call.newHandle(cur, sam);
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result)
+{
+    return RegCreateKeyExA(hKey, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, result,
+                           nullptr);
+}
+
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*options*/, REGSAM sam, PHKEY result)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<std::string_view> parts;
+    LONG err = splitPath(subKey, &parts);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 base = 0;
+    err = call.resolve(hKey, 0, &base);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3_int64 id = 0;
+    err = walk(call.db(), base, parts, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    *result = call.newHandle(id, sam);
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result)
+{
+    return RegOpenKeyExA(hKey, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LONG RegCloseKey(HKEY hKey)
+{
+    if (rootId(hKey))
+        return ERROR_SUCCESS;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!hKey || !s.handles.erase(hKey))
+        return ERROR_INVALID_HANDLE;
+    delete hKey;
+    return ERROR_SUCCESS;
+}
+
+LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey)
+{
+    if (!subKey)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::string_view> parts;
+    LONG err = splitPath(subKey, &parts);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 base = 0;
+    err = call.resolve(hKey, 0, &base);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Transaction txn(db);
+    if (txn.begun() != SQLITE_OK)
+        return errorFromSqlite(db, txn.begun(), "begin");
+    sqlite3_int64 id = 0;
+    err = walk(db, base, parts, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    if (isRoot(id))
+        return ERROR_ACCESS_DENIED;
+    Stmt kids(db, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
+    kids.bind(1, id);
+    int rc = kids.ok() ? kids.step() : kids.rc();
+    if (rc == SQLITE_ROW)
+        return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE)
+        return errorFromSqlite(db, rc, "delete key");
+    Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
+    del.bind(1, id);
+    rc = del.ok() ? del.step() : del.rc();
+    if (rc != SQLITE_DONE)
+        return errorFromSqlite(db, rc, "delete key");
+    rc = txn.commit();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+}
+
+LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
+{
+    std::vector<std::string_view> parts;
+    LONG err = splitPath(subKey, &parts);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 base = 0;
+    err = call.resolve(hKey, 0, &base);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Transaction txn(db);
+    if (txn.begun() != SQLITE_OK)
+        return errorFromSqlite(db, txn.begun(), "begin");
+    sqlite3_int64 id = 0;
+    err = walk(db, base, parts, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    int rc = SQLITE_DONE;
+    if (parts.empty()) {
+        // The key stays; its contents go.
+        Stmt delKids(db, "DELETE FROM reg_keys WHERE parent = ?");
+        delKids.bind(1, id);
+        rc = delKids.ok() ? delKids.step() : delKids.rc();
+        if (rc == SQLITE_DONE) {
+            Stmt delValues(db, "DELETE FROM reg_values WHERE key = ?");
+            delValues.bind(1, id);
+            rc = delValues.ok() ? delValues.step() : delValues.rc();
+        }
+    } else {
+        Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
+        del.bind(1, id);
+        rc = del.ok() ? del.step() : del.rc();
+    }
+    if (rc != SQLITE_DONE)
+        return errorFromSqlite(db, rc, "delete tree");
+    rc = txn.commit();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+}
+
+LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD cbData)
+{
+    if (!data && cbData)
+        return ERROR_NOACCESS;
+    const std::string_view name = valueNameOf(valueName);
+    if (name.size() > kMaxValueNameChars)
+        return ERROR_INVALID_PARAMETER;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Transaction txn(db);
+    if (txn.begun() != SQLITE_OK)
+        return errorFromSqlite(db, txn.begun(), "begin");
+    err = keyExists(db, id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    // Overwriting keeps the value's first spelling and its place in enumeration.
+    Stmt up(db, "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
+                " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    up.bind(1, id).bind(2, name).bind(3, fold(name)).bind(4, sqlite3_int64{type}).bindBlob(5, data, cbData);
+    int rc = up.ok() ? up.step() : up.rc();
+    if (rc != SQLITE_DONE)
+        return errorFromSqlite(db, rc, "set value");
+    rc = txn.commit();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+}
+
+LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data, LPDWORD cbData)
+{
+    if (data && !cbData)
+        return ERROR_INVALID_PARAMETER;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Stmt q(db, "SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
+    q.bind(1, id).bind(2, fold(valueNameOf(valueName)));
+    const int rc = q.ok() ? q.step() : q.rc();
+    if (rc == SQLITE_DONE) {
+        err = keyExists(db, id);
+        return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
+    }
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(db, rc, "query value");
+    if (type)
+        *type = static_cast<DWORD>(q.int64(0));
+    return copyData(q.blob(1), q.bytes(1), data, cbData);
+}
+
+LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName)
+{
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Transaction txn(db);
+    if (txn.begun() != SQLITE_OK)
+        return errorFromSqlite(db, txn.begun(), "begin");
+    err = keyExists(db, id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Stmt del(db, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    del.bind(1, id).bind(2, fold(valueNameOf(valueName)));
+    int rc = del.ok() ? del.step() : del.rc();
+    if (rc != SQLITE_DONE)
+        return errorFromSqlite(db, rc, "delete value");
+    if (sqlite3_changes(db) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    rc = txn.commit();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+}
+
+LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD /*reserved*/, LPSTR keyClass,
+                   LPDWORD cchClass, FILETIME* lastWriteTime)
+{
+    if (!name || !cchName)
+        return ERROR_INVALID_PARAMETER;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_ENUMERATE_SUB_KEYS, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Stmt q(db, "SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    q.bind(1, id).bind(2, sqlite3_int64{index});
+    const int rc = q.ok() ? q.step() : q.rc();
+    if (rc == SQLITE_DONE) {
+        err = keyExists(db, id);
+        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
+    }
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(db, rc, "enumerate keys");
+    err = copyName(q.text(0), name, cchName);
+    if (err != ERROR_SUCCESS)
+        return err;
+    if (keyClass && cchClass && *cchClass > 0)
+        keyClass[0] = '\0';
+    if (cchClass)
+        *cchClass = 0;
+    if (lastWriteTime)
+        *lastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD cchValueName, LPDWORD /*reserved*/, LPDWORD type,
+                   LPBYTE data, LPDWORD cbData)
+{
+    if (!valueName || !cchValueName || (data && !cbData))
+        return ERROR_INVALID_PARAMETER;
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    Stmt q(db, "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
+    q.bind(1, id).bind(2, sqlite3_int64{index});
+    const int rc = q.ok() ? q.step() : q.rc();
+    if (rc == SQLITE_DONE) {
+        err = keyExists(db, id);
+        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
+    }
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(db, rc, "enumerate values");
+    err = copyName(q.text(0), valueName, cchValueName);
+    if (err != ERROR_SUCCESS)
+        return err;
+    if (type)
+        *type = static_cast<DWORD>(q.int64(1));
+    return copyData(q.blob(2), q.bytes(2), data, cbData);
+}
+
+LONG RegQueryInfoKeyA(HKEY hKey, LPSTR keyClass, LPDWORD cchClass, LPDWORD /*reserved*/, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                      LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWriteTime)
+{
+    Call call;
+    if (call.error() != ERROR_SUCCESS)
+        return call.error();
+    sqlite3_int64 id = 0;
+    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    sqlite3* db = call.db();
+    err = keyExists(db, id);
+    if (err != ERROR_SUCCESS)
+        return err;
+    Stmt k(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_keys WHERE parent = ?");
+    k.bind(1, id);
+    int rc = k.ok() ? k.step() : k.rc();
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(db, rc, "key info");
+    Stmt v(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
+               " FROM reg_values WHERE key = ?");
+    v.bind(1, id);
+    rc = v.ok() ? v.step() : v.rc();
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(db, rc, "key info");
+    if (keyClass && cchClass && *cchClass > 0)
+        keyClass[0] = '\0';
+    if (cchClass)
+        *cchClass = 0;
+    if (subKeys)
+        *subKeys = static_cast<DWORD>(k.int64(0));
+    if (maxSubKeyLen)
+        *maxSubKeyLen = static_cast<DWORD>(k.int64(1));
+    if (maxClassLen)
+        *maxClassLen = 0;
+    if (values)
+        *values = static_cast<DWORD>(v.int64(0));
+    if (maxValueNameLen)
+        *maxValueNameLen = static_cast<DWORD>(v.int64(1));
+    if (maxValueLen)
+        *maxValueLen = static_cast<DWORD>(v.int64(2));
+    if (securityDescriptor)
+        *securityDescriptor = 0;
+    if (lastWriteTime)
+        *lastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+std::string RegistryDatabasePath()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.overridePath ? *s.overridePath : defaultPath();
+}
+
+void RegistrySetDatabasePath(const char* path)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    closeLocked(s);
+    if (path)
+        s.overridePath = path;
+    else
+        s.overridePath.reset();
+}
+
+void RegistryClose()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    closeLocked(s);
+}
