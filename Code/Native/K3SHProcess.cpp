@@ -1,0 +1,299 @@
+// K3SHProcess.cpp - K3SHproc, the shuffler kernel: a matrix into two paths A
+// and B, a first-order shelf on each, a sum/difference back to two channels
+// with a gain of 8, over flags and two raised-only peak meters.
+//
+//   A  = c0*L + c1*R             B  = c2*R + c3*L
+//   YA = c4*A + c5*A[n-1] - c6*YA[n-1]
+//   YB = c7*B + c8*B[n-1] - c9*YB[n-1]
+//   L' = 8*(YA + YB)             R' = 8*(YA - YB)
+//   meters |q*L' + p*R'| and |p*L' - q*R'| with p = c10, q = c11
+//
+// Products of two single-precision words are single; A and B are their sums
+// in double; c4*A is a double product; each shelf sums in double; the
+// histories are rounded to single when stored, and L', R' when formed.
+// State words: 0, 1 shelf A history; 3, 4 shelf B history; 6, 7 over flags;
+// 8, 9 peaks. Words 2 and 5 belong to the layout but are never touched.
+//
+// The shelves make every frame depend on the one before, so no path runs
+// frames side by side. What the fast path does instead is run both shelves as
+// one two-lane vector and keep the matrix, output, overs and meters off that
+// chain, so that they hide behind its latency.
+#include "K3FpEnvGuard.h"
+#include "K3Kernel.h"
+#include "K3KernelExport.h"
+#include "K3KernelPath.h"
+#include "K3Samples.h"
+
+#include "K3Simd.h"
+
+namespace k3 {
+// Passed between the module's builds for different instruction sets.
+struct ShCoefs {
+    float c[12];
+};
+
+struct ShState {
+    float a1, ya1, b1, yb1; // shelf histories: A[n-1], YA[n-1], B[n-1], YB[n-1]
+    bool overL, overR;
+    float peakA, peakB;
+};
+
+#if defined(K3_SIMD_ISA)
+namespace K3_SIMD_ISA {
+namespace {
+// Both shelves in one vector: lane 0 is path A, lane 1 path B. The recurrence
+// chain per frame is four instructions (round YA,YB to single, multiply by
+// c6,c9, widen, subtract); everything else in the frame depends on it only
+// through its result and overlaps with the next frames' chains.
+//
+// Lane by lane this is the plain loop's arithmetic: products and sums in the
+// same precision, and a*b as b*a. Only the meters form x - y as x + (-y)
+// (identical in IEEE arithmetic, and the sign of a NaN is lost in abs()).
+// Reading and writing one frame: any two records, or (Interleaved) one
+// stereo buffer whose right sample follows the left, read and written as a pair.
+template <typename Sample, bool Interleaved>
+struct FrameIo;
+
+template <bool Interleaved>
+struct FrameIo<float, Interleaved> {
+    static __m128 read(const float* l, const float* r)
+    {
+        __m128 x;
+        if constexpr (Interleaved)
+            x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(l)));
+        else
+            x = _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r));
+        if constexpr (kInputOffset)
+            x = _mm_add_ps(x, _mm_set1_ps(kDenormalOffset));
+        return x;
+    }
+    static void write(float* l, float* r, __m128 y)
+    {
+        if constexpr (Interleaved) {
+            _mm_store_sd(reinterpret_cast<double*>(l), _mm_castps_pd(y));
+        } else {
+            _mm_store_ss(l, y);
+            _mm_store_ss(r, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        }
+    }
+};
+
+template <bool Interleaved>
+struct FrameIo<int16_t, Interleaved> {
+    static __m128 read(const int16_t* l, const int16_t* r)
+    {
+        const __m128d x = _mm_cvtepi32_pd(_mm_setr_epi32(*l, *r, 0, 0));
+        return _mm_cvtpd_ps(_mm_mul_pd(x, _mm_set1_pd(kS16ToUnit)));
+    }
+    static void write(int16_t* l, int16_t* r, __m128 y)
+    {
+        const __m128i q = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(y), _mm_set1_pd(kUnitToS16)));
+        *l = static_cast<int16_t>(_mm_cvtsi128_si32(q));
+        *r = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 1, 1))));
+    }
+};
+
+template <typename Sample, bool Interleaved>
+void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShState& s)
+{
+    using Io = FrameIo<Sample, Interleaved>;
+    const float* c = k.c;
+    const __m128 k1 = _mm_setr_ps(c[0], c[2], 0.0f, 0.0f);   // [c0*L, c2*R]
+    const __m128 k2 = _mm_setr_ps(c[1], c[3], 0.0f, 0.0f);   // [c1*R, c3*L]
+    const __m128d kIn = _mm_setr_pd(c[4], c[7]);             // double products with A, B
+    const __m128 kPrev = _mm_setr_ps(c[5], c[8], 0.0f, 0.0f); // with A[n-1], B[n-1]
+    const __m128 kBack = _mm_setr_ps(c[6], c[9], 0.0f, 0.0f); // with YA[n-1], YB[n-1]
+    const __m128d eight = _mm_set1_pd(8.0);
+    const __m128 kp = _mm_set1_ps(c[10]);
+    const __m128 kq = _mm_set1_ps(c[11]);
+    const __m128 negateOdd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+
+    __m128 prevIn = _mm_setr_ps(s.a1, s.b1, 0.0f, 0.0f);
+    __m128 prevOut = _mm_setr_ps(s.ya1, s.yb1, 0.0f, 0.0f);
+    __m128 largest = _mm_setzero_ps();
+    __m128 peak = _mm_setr_ps(s.peakA, s.peakB, 0.0f, 0.0f);
+
+    for (ptrdiff_t n = 0; n < frames; ++n) {
+        const __m128 x = Io::read(w.inL, w.inR);
+        const __m128 xs = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 2, 0, 1));
+        const __m128d ab = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(x, k1)), _mm_cvtps_pd(_mm_mul_ps(xs, k2)));
+        const __m128d ff = _mm_add_pd(_mm_mul_pd(kIn, ab), _mm_cvtps_pd(_mm_mul_ps(kPrev, prevIn)));
+        const __m128d y = _mm_sub_pd(ff, _mm_cvtps_pd(_mm_mul_ps(kBack, prevOut)));
+        prevIn = _mm_cvtpd_ps(ab);
+        prevOut = _mm_cvtpd_ps(y);
+
+        // [YA + YB, YA - YB] * 8, rounded to single: [L', R'].
+        const __m128d ya = _mm_unpacklo_pd(y, y), yb = _mm_unpackhi_pd(y, y);
+        const __m128d sums = _mm_unpacklo_pd(_mm_add_pd(ya, yb), _mm_sub_pd(ya, yb));
+        const __m128 o = _mm_cvtpd_ps(_mm_mul_pd(sums, eight));
+        largest = _mm_max_ps(_mm_andnot_ps(signBits, o), largest);
+        const __m128 os = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 2, 0, 1));
+        const __m128 meter = _mm_add_ps(_mm_mul_ps(os, kp), _mm_xor_ps(_mm_mul_ps(o, kq), negateOdd));
+        peak = _mm_max_ps(_mm_andnot_ps(signBits, meter), peak);
+        Io::write(w.outL, w.outR, o);
+        advance(w, 1);
+    }
+
+    alignas(16) float v[4];
+    _mm_store_ps(v, prevIn);
+    s.a1 = v[0];
+    s.b1 = v[1];
+    _mm_store_ps(v, prevOut);
+    s.ya1 = v[0];
+    s.yb1 = v[1];
+    _mm_store_ps(v, peak);
+    s.peakA = v[0];
+    s.peakB = v[1];
+    // An output is an over when the largest |y| of its lane reaches 1.0 (a
+    // NaN never becomes the largest, just as it never compares >= 1.0).
+    const int overLanes = _mm_movemask_ps(_mm_cmpge_ps(largest, _mm_set1_ps(1.0f)));
+    s.overL = s.overL || (overLanes & 1) != 0;
+    s.overR = s.overR || (overLanes & 2) != 0;
+}
+
+// Frame by frame in order, like the plain loop, so any layout will do; one
+// stereo buffer (in place, or any two interleaved buffers) moves whole frames.
+template <typename Sample>
+void shFramesFastT(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
+{
+    if (isInterleaved(w))
+        shFramesSse2<Sample, true>(w, frames, c, s);
+    else
+        shFramesSse2<Sample, false>(w, frames, c, s);
+}
+} // namespace
+
+// Built once per instruction set: the wider sets give the same two-lane code
+// in their shorter three-operand encoding.
+void shFramesFast(StereoWalk<float>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
+{
+    shFramesFastT(w, frames, c, s);
+}
+
+void shFramesFast(StereoWalk<int16_t>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
+{
+    shFramesFastT(w, frames, c, s);
+}
+} // namespace K3_SIMD_ISA
+#endif
+} // namespace k3
+
+#if K3_KERNEL_BASELINE
+namespace k3 {
+#define K3_DECLARE_SH_PATH(isa)                                                                   \
+    namespace isa {                                                                               \
+    void shFramesFast(StereoWalk<float>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s);      \
+    void shFramesFast(StereoWalk<int16_t>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s);    \
+    }
+#if defined(K3_KERNEL_HAVE_AVX2)
+K3_DECLARE_SH_PATH(avx2)
+#endif
+#if defined(K3_KERNEL_HAVE_AVX512)
+K3_DECLARE_SH_PATH(avx512)
+#endif
+
+namespace {
+
+K3_DECLARE_DAZ_CHECKER
+
+// The frame-by-frame loop, written as the arithmetic reads: the reference
+// every fast path matches bit for bit.
+template <typename Sample>
+void shFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShState& s)
+{
+    const float* c = k.c;
+    for (ptrdiff_t n = 0; n < frames; ++n) {
+        const float l = readSample(w.inL);
+        const float r = readSample(w.inR);
+        const double a = static_cast<double>(c[0] * l) + static_cast<double>(c[1] * r);
+        const double b = static_cast<double>(c[2] * r) + static_cast<double>(c[3] * l);
+        const double ya = static_cast<double>(c[4]) * a + static_cast<double>(c[5] * s.a1) -
+                          static_cast<double>(c[6] * s.ya1);
+        s.a1 = static_cast<float>(a);
+        s.ya1 = static_cast<float>(ya);
+        const double yb = static_cast<double>(c[7]) * b + static_cast<double>(c[8] * s.b1) -
+                          static_cast<double>(c[9] * s.yb1);
+        s.b1 = static_cast<float>(b);
+        s.yb1 = static_cast<float>(yb);
+        const float lo = static_cast<float>(8.0 * (ya + yb));
+        const float ro = static_cast<float>(8.0 * (ya - yb));
+        if (absf(lo) >= 1.0f)
+            s.overL = true;
+        if (absf(ro) >= 1.0f)
+            s.overR = true;
+        s.peakA = raisePeak(absf(c[11] * lo + c[10] * ro), s.peakA);
+        s.peakB = raisePeak(absf(c[10] * lo - c[11] * ro), s.peakB);
+        writeSample(w.outL, lo);
+        writeSample(w.outR, ro);
+        advance(w, 1);
+    }
+}
+
+template <typename Sample>
+void shRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const ShCoefs& c, void* states)
+{
+    ShState s{wordAsFloat(states, 0), wordAsFloat(states, 1), wordAsFloat(states, 3), wordAsFloat(states, 4),
+              false, false, wordAsFloat(states, 8), wordAsFloat(states, 9)};
+    StereoWalk<Sample> w = makeWalk<Sample>(in, out);
+    [[maybe_unused]] const KernelPath path = kernelPath();
+#if defined(K3_KERNEL_HAVE_AVX512)
+    if (path >= KernelPath::Avx512)
+        avx512::shFramesFast(w, frames, c, s);
+    else
+#endif
+#if defined(K3_KERNEL_HAVE_AVX2)
+    if (path >= KernelPath::Avx2)
+        avx2::shFramesFast(w, frames, c, s);
+    else
+#endif
+#if defined(K3_SIMD_ISA)
+    if (path >= KernelPath::Sse2)
+        sse2::shFramesFast(w, frames, c, s);
+    else
+#endif
+        shFrames(w, frames, c, s);
+    setWord(states, 0, s.a1);
+    setWord(states, 1, s.ya1);
+    setWord(states, 3, s.b1);
+    setWord(states, 4, s.yb1);
+    if (s.overL)
+        setWord(states, 6, 1.0f);
+    if (s.overR)
+        setWord(states, 7, 1.0f);
+    setWord(states, 8, s.peakA);
+    setWord(states, 9, s.peakB);
+}
+
+} // namespace
+} // namespace k3
+
+// [streaming thread, or a direct-process host thread; caller holds the shell's
+// lock] Processes one block; see K3ProcessFunc for the arguments and the
+// contract. Owns nothing; returns nothing (histories, overs and peaks go to
+// the state block).
+extern "C" K3_KERNEL_EXPORT void K3SHproc(const ZerlaSoundBuf* in, int32_t inChannels, int32_t frames,
+                                          const ZerlaSoundBuf* out, int32_t /*outChannels*/,
+                                          int32_t* /*produced*/, const void* coefs, void* states,
+                                          ExternStruct* /*ext*/, intptr_t /*extra*/)
+{
+    using namespace k3;
+    FpEnvGuard env(K3_DAZ_SUPPORTED);
+    // With no frames to process nothing is dereferenced.
+    if (inChannels == 1 || frames <= 0)
+        return;
+    ShCoefs c;
+    for (int i = 0; i < 12; ++i)
+        c.c[i] = wordAsFloat(coefs, i);
+    switch (in[0].format) {
+    case K3_FORMAT_INT16:
+        shRun<int16_t>(in, out, frames, c, states);
+        break;
+    case K3_FORMAT_FLOAT32:
+        shRun<float>(in, out, frames, c, states);
+        break;
+    default:
+        break;
+    }
+}
+#endif // K3_KERNEL_BASELINE
