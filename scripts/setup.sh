@@ -11,6 +11,7 @@ PACKAGES=(
   g++-multilib qemu-user-static
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   gnome-audio sox
+  googletest
 )
 
 SUDO=""
