@@ -1,0 +1,91 @@
+#include "AmShell.h"
+
+#include "ClassTable.h"
+#include "K3Alg.h"
+#include "ModuleExports.h"
+
+#include "com/Guid.h"
+#include "registry/Registry.h"
+
+#include <new>
+#include <string>
+
+AmShell::AmShell(uint32_t componentCode, IUnknown* outer, REFCLSID createdAs, cALGORITHM* algorithm, HRESULT* phr)
+    : cZerlaInPlace(outer, createdAs, algorithm, componentCode, phr)
+{
+}
+
+AmShell::~AmShell()
+{
+    // The algorithm goes first: it points at this shell's blocks and lock.
+    delete m_pAlgorithm;
+    m_pAlgorithm = nullptr;
+}
+
+namespace k3 {
+
+namespace {
+
+// What registration wrote for the class: its component code ("UniqueID") and
+// host kind ("Process"). False when either cannot be read.
+bool readFilterRegistration(REFCLSID clsid, uint32_t* componentCode, uint32_t* processCode)
+{
+    const std::string path = "Filter\\" + GuidToString(clsid);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    LONG err = RegQueryValueExA(key, "UniqueID", nullptr, nullptr, reinterpret_cast<BYTE*>(&code), &size);
+    char process[MAX_PATH + 1] = {};
+    DWORD processSize = MAX_PATH; // one byte stays free: the value has no terminator
+    if (err == ERROR_SUCCESS)
+        err = RegQueryValueExA(key, "Process", nullptr, nullptr, reinterpret_cast<BYTE*>(process), &processSize);
+    RegCloseKey(key);
+    if (err != ERROR_SUCCESS || size != sizeof code)
+        return false;
+    *componentCode = code;
+    *processCode = processCodeFromText(process);
+    return true;
+}
+
+} // namespace
+
+// The creation routine of the eleven filter classes. [host thread] phr points
+// at the exchange block holding the class ID; the result code goes into its
+// first word. Answers the new object (reference count 0) or null.
+CUnknown* createFilter(LPUNKNOWN outer, HRESULT* phr)
+{
+    const CLSID clsid = ComCreationClassId(phr);
+    uint32_t componentCode = 0;
+    uint32_t processCode = 0;
+    if (!readFilterRegistration(clsid, &componentCode, &processCode)) {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    HRESULT hr = S_OK;
+    cALGORITHM* algorithm = CreateK3Algorithm(componentCode, processCode, moduleInstance(), &hr);
+    if (algorithm == nullptr) {
+        *phr = FAILED(hr) ? hr : E_OUTOFMEMORY;
+        return nullptr;
+    }
+    hr = S_OK;
+    AmShell* shell = new (std::nothrow) AmShell(componentCode, outer, clsid, algorithm, &hr);
+    if (shell == nullptr) {
+        delete algorithm;
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    *phr = hr;
+    return shell;
+}
+
+// The property page belongs to the control panel, which this module does not
+// carry yet.
+CUnknown* createPropertyPage(LPUNKNOWN, HRESULT* phr)
+{
+    *phr = E_NOTIMPL;
+    return nullptr;
+}
+
+} // namespace k3

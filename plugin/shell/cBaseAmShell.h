@@ -1,0 +1,93 @@
+// cBaseAmShell.h - the host-facing half of a K3 filter object: persistence,
+// factory presets, property pages, the native processing shell and the
+// hand-over of the processing core. The filter half (cZerlaInPlace) derives
+// from this and from the in-place transform filter, and owns identity:
+// QueryInterface, AddRef and Release of every interface here go to it.
+#ifndef K3_PLUGIN_SHELL_CBASEAMSHELL_H
+#define K3_PLUGIN_SHELL_CBASEAMSHELL_H
+
+#include "IGetPlugInCore.h"
+
+#include "Algorithm.h"
+#include "NspShell.h"
+#include "com/Unknown.h"
+#include "dshow/PersistStream.h"
+#include "dshow/StaticFilterPreset.h"
+
+#include <cstdint>
+
+class cBaseAmShell : public ISpecifyPropertyPages,
+                     public CPersistStream,
+                     public cNspShell,
+                     public IStaticFilterPreset,
+                     public IGetPlugInCore,
+                     public CCritSec {
+public:
+    // algorithm: finished by the component factory; owned by the most derived
+    // filter object (AmShell), which destroys it.
+    cBaseAmShell(cALGORITHM* algorithm, uint32_t componentCode, REFCLSID createdAs, HRESULT* phr);
+    ~cBaseAmShell() override;
+
+    cALGORITHM* GetAlgorithm() const { return m_pAlgorithm; }
+
+    // ISpecifyPropertyPages [host thread]: the one page class, in a
+    // CoTaskMemAlloc block the caller frees (E_OUTOFMEMORY, E_POINTER).
+    HRESULT GetPages(CAUUID* pPages) override;
+
+    // IStaticFilterPreset [host thread]
+    // The factory presets offered for this component, at most 40.
+    HRESULT GetPresetCount(int* count) override;
+    // 0, or -1 for an index outside 0..count-1, a null buffer (after a message
+    // box) or a nameless preset. The name is cut to capacity - 1 characters.
+    HRESULT GetPresetName(int index, char16_t* name, int capacity) override;
+    // Loads the preset into the active setup and installs the coefficients;
+    // E_INVALIDARG for an index outside 0..count-1.
+    HRESULT LoadPreset(int index) override;
+
+    // IGetPlugInCore (see IGetPlugInCore.h)
+    HRESULT GetPlugInCore(SPlugInCore* core) override;
+    uint32_t GetComponentCode() override { return m_ComponentCode; }
+    HRESULT GetDSPReqRes(void* request) override;
+    HRESULT SetBypass(short bypass) override;
+
+    // IPersistStream::GetClassID (IPersist of the filter answers the same):
+    // the class the object was created as. [any thread]
+    HRESULT GetClassID(CLSID* pClassID) override;
+
+    // cNspShell: every parameter change the framework makes marks the
+    // persistent state dirty. [thread of the change] Returns 1.
+    long NotifyParamChange() override;
+
+    // Tells the control panel, when open, that the stream state or the
+    // processing core changed. [any thread]
+    void NotifyWindow();
+
+protected:
+    // CPersistStream [host thread]
+    int GetSoftwareVersion() override { return 2; }
+    int SizeMax() override;
+    HRESULT WriteToStream(IStream* pStream) override;
+    HRESULT ReadFromStream(IStream* pStream) override;
+
+    // Binds the algorithm for native processing the first time a host asks
+    // for an interface that implies streaming. E_ACCESSDENIED from the
+    // framework refuses the query; other answers are ignored as the hosts do.
+    HRESULT RelocateIfNative();
+
+    cALGORITHM* m_pAlgorithm;
+    const uint32_t m_ComponentCode;
+    const CLSID m_CreatedAs;
+    CLSID m_PropertyPageClsid;
+
+    // The kernel's channel records: input left/right, output left/right.
+    ZerlaSoundBuf m_In[2];
+    ZerlaSoundBuf m_Out[2];
+    // Time of the next buffer in 100 ns units, for samples without times.
+    REFERENCE_TIME m_FilterClock = 0;
+
+private:
+    HRESULT readChunkBody(IStream* pStream);
+    HRESULT readStatesBody(IStream* pStream);
+};
+
+#endif // K3_PLUGIN_SHELL_CBASEAMSHELL_H
