@@ -1,0 +1,351 @@
+// Algorithm.h - cALGORITHM, the algorithm base of the framework: parameter
+// records, the two setups with undo, coefficient and bypass images per setup,
+// transfer buffers into the native shell's live blocks, flags, presets and
+// chunks, meters. The plug-in's algorithm classes derive from it and answer
+// the protected "Self" hooks.
+//
+// Threads: parameter, preset, setup and display operations may come from the
+// ui thread, the host's automation or persistence threads; they serialise on
+// the algorithm's parameter lock. Anything that touches the kernel's live
+// blocks takes the native shell's lock as well, always after the parameter
+// lock, never the other way round. The streaming thread takes only the
+// shell's lock.
+#ifndef K3_FRAMEWORK_ALGORITHM_H
+#define K3_FRAMEWORK_ALGORITHM_H
+
+#include "ComponentInfo.h"
+#include "ControlParam.h"
+#include "K3Kernel.h"
+#include "PresetsManager.h"
+#include "TransferBuffer.h"
+#include "win/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class cNspShell;
+
+// The stream format as hosts describe it (the layout of WAVEFORMATEX).
+#pragma pack(push, 1)
+struct tWAVEFORMATEX {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+struct tWAVEFORMATEXTENSIBLE {
+    tWAVEFORMATEX Format;
+    uint16_t wValidBitsPerSample;
+    uint32_t dwChannelMask;
+    uint8_t SubFormat[16]; // a GUID in its stored byte order
+};
+#pragma pack(pop)
+static_assert(sizeof(tWAVEFORMATEX) == 18);
+static_assert(sizeof(tWAVEFORMATEXTENSIBLE) == 40);
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// Word converters: one value into one processing word at `dest`; they answer
+// the bytes written. The defaults store an IEEE single and an int32 (4 bytes).
+using tWriteRealCoef = int32_t (*)(double value, void* dest);
+using tWriteLongCoef = int32_t (*)(int32_t value, void* dest);
+int32_t WriteRealCoefNative(double value, void* dest);
+int32_t WriteLongCoefNative(int32_t value, void* dest);
+
+// The most bytes a word converter may write per word.
+constexpr int kMaxWordBytes = 8;
+
+class cALGORITHM {
+public:
+    explicit cALGORITHM(const ZerlaComponentInfo& info);
+    virtual ~cALGORITHM();
+    cALGORITHM(const cALGORITHM&) = delete;
+    cALGORITHM& operator=(const cALGORITHM&) = delete;
+
+    // Second construction step, after the derived constructors ran: fills the
+    // function maps, builds the parameter records from XPRM 1000, reads the
+    // factory presets from XPST 1000, sizes the images and initialises both
+    // setups (InitData). False with GetCreateError() when the component info
+    // is invalid or a resource is missing or malformed; the object must then
+    // be destroyed unused. [creating thread]
+    bool FinishCreate();
+    const std::string& GetCreateError() const { return m_CreateError; }
+    bool IsCreated() const { return m_Created; }
+
+    // Identity.
+    const ZerlaComponentInfo& GetComponentInfo() const { return m_Info; }
+    uint32_t GetComponentCode() const { return m_Info.componentCode; }
+    uint32_t GetProcessCode() const { return m_Info.processCode; }
+    HMODULE GetModule() const { return m_Info.module; }
+    const std::string& GetAlgName() const { return m_AlgName; }
+    long GetNumInputs() const { return m_NumInputs; }
+    long GetNumOutputs() const { return m_NumOutputs; }
+    long GetPanelTemplateId() const { return m_PanelTemplateId; }
+    long GetProductTitleStringId() const { return m_ProductTitleStringId; }
+    uint32_t GetGenericPresetType() const { return m_GenericPresetType; }
+    // The bound kernel function (null when none is bound) and its decorated name.
+    K3ProcessFunc GetProcessFunc() const { return m_ProcessFunc; }
+    const std::string& GetProcessFunctionName() const { return m_ProcessFunctionName; }
+
+    // Parameters. Index errors answer null, -1 or nothing.
+    int GetNumParams() const { return static_cast<int>(m_Params.size()); }
+    sCONTROL_PARAM* GetParam(int index);
+    const sCONTROL_PARAM* GetParam(int index) const;
+    int FindParam(const std::string& name) const;
+    int32_t GetParamState(int index) const;      // active setup
+    double GetParamRealWorld(int index) const;   // active setup
+    int32_t GetParamNumStates(int index) const;
+
+    // Setups.
+    EPluginSetup GetActiveSetup() const { return m_ActiveSetup.load(); }
+    // Makes `setup` (0 or 1) active and installs its image into the live
+    // block; false for any other value. [ui or host thread]
+    bool ToggleActiveSetup(long setup);
+    // Copies states, values, graph data and images of one setup to the other,
+    // then lets the algorithm copy its caches (CopySetupSelf). If `to` is
+    // active its image reaches the live block. [ui thread]
+    bool CopySetup(long from, long to);
+    bool CopySetupAtoB() { return CopySetup(eSetupA, eSetupB); }
+    bool CopySetupBtoA() { return CopySetup(eSetupB, eSetupA); }
+
+    // Coefficient images: the address of `word` in the setup's normal or
+    // bypass image (word may be one past the last for end pointers); null
+    // for a bad setup or word.
+    uint8_t* GetPointerToCoef(long setup, long word);
+    uint8_t* GetPointerToBypassCoef(long setup, long word);
+    void SetDSPWordSize(long bytes); // 1..kMaxWordBytes
+    long GetDSPWordSize() const { return m_WordSize; }
+    long GetCoefsOfs() const { return 0; }
+    long GetStatesOfs() const { return m_Info.coefs; }
+    long GetCoefsNum() const { return m_Info.coefs; }
+    long GetStatesNum() const { return m_Info.states; }
+    long GetBufferTarget() const { return m_BufferTarget; }
+
+    // The word converters; a host that runs the component elsewhere may
+    // replace them (the writers advance by what they answer).
+    tWriteRealCoef WriteRealCoef = WriteRealCoefNative;
+    tWriteLongCoef WriteLongCoef = WriteLongCoefNative;
+
+    // Transfer buffers. NewBuffer(kind, target, kind, first, count, 0) makes a
+    // buffer for `count` words from `first` (framework numbering); null for a
+    // range outside the component's block. SendBuffers installs it into the
+    // live block of the bound shell under the shell's lock; false when no
+    // shell is bound or the range does not fit. The receiver of a buffer
+    // frees it with FreeBuffers. [any thread]
+    BUFFER_HEADER* NewBuffer(long kind, long target, long kind2, long first, long count, long flags);
+    bool SendBuffers(BUFFER_HEADER* buffer, long flags = 0);
+    void FreeBuffers(BUFFER_HEADER* buffer);
+
+    // Flags. While process-active is clear the writers send nothing and the
+    // meters rest. Switching bypass installs the bypass or the normal image
+    // of the active setup into the live block. [host thread]
+    void SetProcessActive(long active);
+    bool IsProcessActive() const { return m_ProcessActive.load() != 0; }
+    void SetBypass(bool bypass);
+    bool IsBypass() const { return m_Bypass.load(); }
+    bool IsNative() const { return m_Info.native; }
+
+    // Accepts 16-bit integer PCM and 32-bit float (also as
+    // WAVE_FORMAT_EXTENSIBLE with those subtypes), 1 to 8 channels, rates from
+    // 1 to the component's MaxSampleRate. `formatSize`, when known, is the
+    // size of the format block; an extensible format is read only as far as
+    // it reaches. [host thread]
+    bool CheckInputType(const tWAVEFORMATEX* format, size_t formatSize = 0) const;
+    long GetSampleRate() const { return m_SampleRate.load(); }
+    void ChangeSampleRate(long rate);
+    // Processing delay in frames (0 for these components); settable so that a
+    // host's delay compensation can be exercised.
+    long GetThroughDelay() const { return m_ThroughDelay.load(); }
+    void SetThroughDelay(long frames) { m_ThroughDelay.store(frames < 0 ? 0 : frames); }
+
+    // Stream (re)start: installs the active image and, with resetStates, the
+    // initial states (ResetStatesSelf) into the live blocks. [host or
+    // streaming thread, before the kernel runs]
+    void InitAlg(bool resetStates);
+    // Every parameter of both setups back to its initial state, images
+    // rebuilt, undo emptied. [creating or ui thread]
+    void InitData();
+
+    // One parameter change in the active setup: limits the state to the
+    // parameter's range, brings its real-world value and text up to date,
+    // records the old state for undo, runs UpdateParamSelf, tells the shell
+    // (NotifyParamChange) and answers the coefficient buffer the algorithm
+    // produced (null if none); the caller sends and frees it. An index out of
+    // range changes nothing and answers null. [ui or automation thread]
+    BUFFER_HEADER* SetParamState(short param, int32_t state);
+    // SetParamState, then sends and frees the buffer itself. False for a bad index.
+    bool UpdateParam(short param, int32_t state);
+    // Recomputes all coefficients of the active setup from its parameters
+    // (InitCoefsSelf, SetBypassCoefsSelf) and, with `send`, installs the image
+    // into the live block. [any thread but streaming]
+    void UpdateDSPCoefs(bool send);
+    // Fills `states` (GetStatesNum words) with the initial kernel states.
+    long GetInitialStates(char* states);
+
+    // Loads a state vector (index order, -1 = not stored) into `setup` (-1 =
+    // the active one): entries beyond `count` and -1 entries are skipped, as
+    // are parameters that are not savable; a toggle state above its top state
+    // is read as a position on the 0..1000 scale (2 gives state 0), any other
+    // state is limited to its range. Answers 0, or 1 for a null vector, a
+    // negative count or a bad setup (nothing changed). The caller then asks
+    // for UpdateDSPCoefs(true). [ui or host thread]
+    short LoadStatesFromBuffer(const int32_t* states, long count, long setup);
+    // Loads the factory preset `index` (among those offered) into the active
+    // setup; 0 on success, 1 for a bad index. [ui or host thread]
+    short LoadFactoryPreset(long index);
+    // The setup's state vector (-1 for parameters that are not savable).
+    void SaveSetupToBuffer(std::vector<int32_t>& states, long setup) const;
+    short LoadSetupFromBuffer(const std::vector<int32_t>& states, long setup);
+
+    // The whole-state text: both setups' state vectors and the active setup
+    // (or, with bothSetups false, the active setup's vector only). Reads back
+    // exactly through SetPresetChunk and stays under 1528 bytes. Answers
+    // false (and an empty text) only if the records are missing.
+    bool PreparePresetChunk(std::string& text, bool bothSetups);
+    // Reads such a text: 0 on success; non-zero for anything malformed, in
+    // which case no parameter changed. The caller then asks for
+    // UpdateDSPCoefs(true). [host thread]
+    long SetPresetChunk(const char* text, size_t length);
+
+    // Multi-level undo of parameter changes and preset loads (up to
+    // kUndoDepth steps). Undo answers false when there is nothing to undo;
+    // UndoAll answers the number of steps undone. [ui thread]
+    static constexpr size_t kUndoDepth = 256;
+    bool Undo();
+    int UndoAll();
+    size_t GetUndoDepth() const;
+
+    // The periodic display refresh: RefreshParamSelf for every parameter.
+    // Answers how many parameters want a redraw. [ui thread, panel timer]
+    long DoIdle(short force);
+    void RefreshParam(short param);
+
+    // Meter reading for the display refresh: the live state word `meterId`
+    // as a level, lowered to 0 in the live block under the shell's lock so
+    // the next reading shows the peak since this one. When no kernel pass
+    // happened since this meter's last reading, or nothing is bound, answers
+    // `noReading` (native callers pass -1.0 and treat a negative answer as
+    // "no new reading"; DSP-card callers pass 0.0). `count` must be 1.
+    // [ui thread]
+    double ReadVU(short meterId, short count, double noReading);
+
+    // The control panel's window while it is open, 0 otherwise.
+    HWND GetPluginWindow() const { return m_hWnd.load(); }
+    void SetPluginWindow(HWND window) { m_hWnd.store(window); }
+
+    // The lock that guards the live blocks (the bound shell gives its own).
+    void SetCritSecObj(std::recursive_mutex* lock) { m_pShellLock = lock; }
+    cNspShell* GetShell() const { return m_pShell; }
+
+    CPresetsManager& GetPresetsManager() { return m_PresetsManager; }
+    const CPresetsManager& GetPresetsManager() const { return m_PresetsManager; }
+    // The preset filter's answer to `query` (the host asks it when it sizes its
+    // persistent state); the components here answer 0. [host thread]
+    long QueryPresetFilter(long query, char* text, CPresetInfo* preset, long index)
+    {
+        return QueryPresetFilterSelf(query, text, preset, index);
+    }
+
+protected:
+    // The plug-in's hooks.
+    virtual BUFFER_HEADER* ParamChangedSelf(short param, long state) = 0;
+    virtual long InitCoefsSelf() = 0;
+    virtual BUFFER_HEADER* ResetStatesSelf() = 0;
+    virtual long RefreshParamSelf(short param) = 0;
+    virtual long WriteInitialStatesSelf(char* states) = 0;
+    virtual void SetBypassCoefsSelf() {}
+    virtual void CopySetupSelf(long from, long to) { (void)from, (void)to; }
+    virtual BUFFER_HEADER* UpdateParamSelf(short param, long state, double realWorld)
+    {
+        (void)realWorld;
+        return ParamChangedSelf(param, state);
+    }
+    virtual long PrepareScaleFunctionsMapSelf(ScaleFunctionsMap& map) { (void)map; return 0; }
+    virtual long PrepareDisplayFunctionsMapSelf(DisplayFunctionsMap& map) { (void)map; return 0; }
+    virtual long PrepareGraphFunctionsMapSelf(GraphFunctionsMap& map) { (void)map; return 0; }
+    virtual long QueryPresetFilterSelf(long query, char* text, CPresetInfo* preset, long index)
+    {
+        (void)query, (void)text, (void)preset, (void)index;
+        return 0;
+    }
+    virtual long LoadFromPresetSelf(CPresetInfo* preset) { (void)preset; return 0; }
+    virtual long SaveToPresetSelf(CPresetInfo* preset) { (void)preset; return 0; }
+    // Where resources come from: the module's (type, id). Tests override it
+    // to feed their own text.
+    virtual CXMLElement LoadXMLResource(const char* type, int id, std::string* error);
+    // Checks after the records exist (the plug-in compares them with its own
+    // table); false with a sentence in `error` refuses creation.
+    virtual bool ValidateParamsSelf(std::string& error) { (void)error; return true; }
+
+    // For the derived constructors.
+    void SetAlgName(const char* name) { m_AlgName = name ? name : ""; }
+    void SetNumInputs(long n) { m_NumInputs = n; }
+    void SetNumOutputs(long n) { m_NumOutputs = n; }
+    void SetPanelTemplateId(long id) { m_PanelTemplateId = id; }
+    void SetProductTitleStringId(long id) { m_ProductTitleStringId = id; }
+    void SetGenericPresetType(uint32_t type) { m_GenericPresetType = type; }
+    // Stores the decorated name and binds it through the shared loader;
+    // answers the function (null when the library or the export is missing).
+    K3ProcessFunc BindProcessFunction(const char* decoratedName);
+
+    std::vector<sCONTROL_PARAM> m_Params;
+
+private:
+    friend class cNspShell;
+    struct UndoStep {
+        EPluginSetup setup;
+        std::vector<std::pair<short, int32_t>> oldStates;
+    };
+
+    void bindShell(cNspShell* shell);
+    void rebuildActiveImage();
+    void installImageLocked();      // needs the parameter lock
+    void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
+    int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;
+    void pushUndo(UndoStep step);
+    void notifyShell();
+    bool parseChunk(const char* text, size_t length, std::vector<int32_t> (&vec)[kNumSetups], bool (&present)[kNumSetups],
+                    int& active) const;
+
+    ZerlaComponentInfo m_Info;
+    std::string m_AlgName;
+    std::string m_CreateError;
+    bool m_Created = false;
+    long m_NumInputs = 2, m_NumOutputs = 2;
+    long m_PanelTemplateId = 0;
+    long m_ProductTitleStringId = 0;
+    uint32_t m_GenericPresetType = 0;
+    std::string m_ProcessFunctionName;
+    K3ProcessFunc m_ProcessFunc = nullptr;
+
+    std::atomic<EPluginSetup> m_ActiveSetup{eSetupA};
+    bool m_ImageStale[kNumSetups] = {false, false};
+    long m_WordSize = 4;
+    long m_BufferTarget = 0;
+    std::vector<uint8_t> m_Coef[kNumSetups];
+    std::vector<uint8_t> m_BypassCoef[kNumSetups];
+
+    std::atomic<long> m_ProcessActive{0};
+    std::atomic<bool> m_Bypass{false};
+    std::atomic<long> m_SampleRate{44100};
+    std::atomic<long> m_ThroughDelay{0};
+    std::atomic<HWND> m_hWnd{nullptr};
+
+    mutable std::recursive_mutex m_ParamLock;
+    std::recursive_mutex* m_pShellLock = nullptr;
+    cNspShell* m_pShell = nullptr;
+    std::vector<uint32_t> m_VuSeen; // per state word: the shell's pass count at the last reading
+
+    std::deque<UndoStep> m_Undo;
+    CPresetsManager m_PresetsManager;
+};
+
+#endif // K3_FRAMEWORK_ALGORITHM_H

@@ -1,0 +1,47 @@
+// K3MSAlg.cpp - cK3MS_ALG, the fixed left/right to mid/side matrix: no
+// parameter reaches its coefficients, and it has no meters or graph.
+#include "K3Alg.h"
+
+using namespace k3;
+
+cK3MS_ALG::cK3MS_ALG(const ZerlaComponentInfo& info) : cK3_ALG(info)
+{
+    SetAlgName("K3 MS Matrix");
+    m_Kind = 2;
+    SetPanelTemplateId(2003);
+    BindProcessFunction("_K3MSproc@40");
+}
+
+BUFFER_HEADER* cK3MS_ALG::ParamChangedSelf(short, long)
+{
+    return nullptr;
+}
+
+long cK3MS_ALG::InitCoefsSelf()
+{
+    // M = (L + R) / 2, S = (L - R) / 2.
+    uint8_t* d = GetPointerToCoef(GetActiveSetup(), 0);
+    if (d)
+        for (double v : {0.5, 0.5, 0.5})
+            d += WriteRealCoef(v, d);
+    return 0;
+}
+
+BUFFER_HEADER* cK3MS_ALG::ResetStatesSelf()
+{
+    return nullptr;
+}
+
+long cK3MS_ALG::RefreshParamSelf(short)
+{
+    return 0;
+}
+
+void cK3MS_ALG::SetBypassCoefsSelf()
+{
+    // The identity: L' = L, R' = -(-1) R.
+    uint8_t* d = GetPointerToBypassCoef(GetActiveSetup(), 0);
+    if (d)
+        for (double v : {1.0, 0.0, -1.0})
+            d += WriteRealCoef(v, d);
+}
