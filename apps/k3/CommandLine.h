@@ -1,0 +1,66 @@
+// CommandLine.h - what the user asked k3 to do, parsed from argv. Parsing only
+// checks the shape of the command line (known commands and options, numbers
+// that are numbers); names of presets and parameters are checked later
+// against the module, which is the only one that knows them.
+#ifndef K3_APPS_COMMAND_LINE_H
+#define K3_APPS_COMMAND_LINE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace k3host {
+
+enum class Command { Process, Params, Presets, Register, Unregister, Info, Help };
+
+enum class Component { Shuffler, Imager, MsMatrix }; // NIDS, NSHS, MSXS
+enum class SampleFormat { Float, Pcm16 };
+enum class ReportKind { Text, Json };
+
+// PARAM=VALUE as the user wrote it; VALUE stays text until the parameter
+// is known (a state for --state, a real-world value for --set).
+struct Assignment {
+    std::string param;
+    std::string value;
+};
+
+struct ProcessOptions {
+    std::string input;
+    std::string output;
+    std::vector<std::string> presets;    // --preset, applied first, in order
+    std::vector<std::string> loadStates; // --load-state, then
+    std::vector<Assignment> states;      // --state, then
+    std::vector<Assignment> sets;        // --set, last
+    std::optional<SampleFormat> format;  // empty: chosen from the input
+    int32_t blockFrames = 4096;
+    bool bypass = false;
+    bool quiet = false;
+    std::string saveState;
+    ReportKind report = ReportKind::Text;
+    std::string graph;
+};
+
+struct CommandLine {
+    Command command = Command::Help;
+    // --help given (or "k3 help CMD"): print the help of `command` and stop.
+    bool help = false;
+    Component component = Component::Shuffler;
+    ProcessOptions process;
+};
+
+// Parses argv. Throws HostError (kExitUsage for a malformed line, kExitName
+// for an unknown component).
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Accepts NIDS|NSHS|MSXS and shuffler|imager|ms, case-insensitive.
+std::optional<Component> componentFromName(const std::string& name);
+const char* componentCode(Component c);       // "NIDS", ...
+const char* componentDisplayName(Component c); // "shuffler", ...
+
+// The help text of a command (Command::Help: the overview).
+std::string helpText(Command command);
+
+} // namespace k3host
+
+#endif // K3_APPS_COMMAND_LINE_H

@@ -1,0 +1,35 @@
+// HostError.h - how k3 fails: one message line and one exit code. The codes
+// are part of k3's interface (scripts test them), so they never change
+// meaning; add new ones at the end.
+#ifndef K3_APPS_HOST_ERROR_H
+#define K3_APPS_HOST_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace k3host {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,      // processing or the module failed while running
+    kExitUsage = 2,       // bad command line: unknown command/option, malformed value
+    kExitInput = 3,       // IN missing, unreadable, or a file/sample format k3 cannot read
+    kExitOutput = 4,      // OUT (or a state/graph file) cannot be written, or OUT names IN
+    kExitName = 5,        // unknown component, preset or parameter; value out of range
+    kExitModule = 6,      // the module cannot be found, registered or created
+};
+
+// Thrown inside k3 only (never across the module's interfaces); main() turns
+// it into "k3: error: <message>" on stderr and the exit code.
+class HostError : public std::runtime_error {
+public:
+    HostError(ExitCode code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    ExitCode code() const { return m_code; }
+
+private:
+    ExitCode m_code;
+};
+
+} // namespace k3host
+
+#endif // K3_APPS_HOST_ERROR_H

@@ -1,0 +1,93 @@
+// PluginInstance.h - one K3 filter object, created the way a host creates
+// it: class ID -> registry -> module -> class factory -> filter object.
+// Presets, persistence and bypass go through the object's COM interfaces;
+// the algorithm that IGetPlugInCore hands over serves what a maker's host
+// does with it: the parameter records (names, values, texts, and changes of
+// a state), the periodic display refresh, the meters and the graph.
+#ifndef K3_APPS_PLUGIN_INSTANCE_H
+#define K3_APPS_PLUGIN_INSTANCE_H
+
+#include "CommandLine.h"
+#include "Report.h"
+#include "StereoFieldPicture.h"
+
+#include <string>
+#include <vector>
+
+struct IBaseFilter;
+struct IStaticFilterPreset;
+struct IPersistStream;
+struct IGetPlugInCore;
+class cALGORITHM;
+
+namespace k3host {
+
+// Every call comes from k3's main thread, except refreshDisplay, which the
+// graph's streaming thread calls between buffers while the main thread waits.
+class PluginInstance {
+public:
+    // [main thread] Creates the component's native filter class. Throws
+    // HostError (kExitModule) when activation fails.
+    explicit PluginInstance(Component component);
+    ~PluginInstance();
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    // The filter for the graph; owned by this object (not AddRef'd).
+    IBaseFilter* filter() const { return m_filter; }
+    Component component() const { return m_component; }
+    std::string componentCode() const; // the code the object reports, "NIDS"
+    std::string algorithmName() const; // "K3 - Shuffler"
+
+    // Factory presets through IStaticFilterPreset.
+    std::vector<PresetInfo> presets() const;
+    // NAME (case-insensitive) or INDEX; throws HostError (kExitName) for an
+    // unknown one. Answers the preset's name.
+    std::string loadPreset(const std::string& nameOrIndex);
+
+    // The persistent state through IPersistStream. Throws HostError
+    // (kExitInput / kExitOutput) when the file cannot be read or written
+    // or the stream is refused.
+    void loadState(const std::string& path);
+    void saveState(const std::string& path);
+
+    // Parameters. A name is the parameter's name or label, case-insensitive;
+    // throws HostError (kExitName) for an unknown one.
+    std::vector<ParamInfo> params() const;
+    int findParam(const std::string& nameOrLabel) const;
+    // A raw state; throws HostError (kExitName) when out of the range.
+    void setState(int param, const std::string& stateText);
+    // A real-world value, converted to the nearest state; throws HostError
+    // (kExitName) when out of the parameter's range or not a number.
+    void setValue(int param, const std::string& valueText);
+
+    void setBypass(bool bypass);
+    // The kernel function the module bound (null when none), to tell which
+    // kernel library the module's loader chose.
+    const void* kernelFunction() const { return m_kernel; }
+
+    // [streaming thread, between buffers] The panel timer's work: lets the
+    // algorithm read its meters and recompute the graph.
+    void refreshDisplay();
+    // The held output peaks and over lights of the component's meters;
+    // false when the component has none (MSXS).
+    bool meterPeaks(ChannelPeak peaks[2]) const;
+    // The five stereo-graph points of the active setup; false when the
+    // component has no graph.
+    bool graphPoints(FieldPoint points[5]);
+
+private:
+    void releaseAll();
+
+    Component m_component;
+    IBaseFilter* m_filter = nullptr;
+    IStaticFilterPreset* m_presets = nullptr;
+    IPersistStream* m_persist = nullptr;
+    IGetPlugInCore* m_core = nullptr;
+    cALGORITHM* m_algorithm = nullptr;
+    const void* m_kernel = nullptr;
+};
+
+} // namespace k3host
+
+#endif // K3_APPS_PLUGIN_INSTANCE_H

@@ -1,0 +1,327 @@
+// main.cpp - k3, the command-line host of the K3 module: command dispatch,
+// the process command's sequence, and the one place where failures become a
+// message and an exit code.
+#include "AtomicFile.h"
+#include "AudioFormat.h"
+#include "CommandLine.h"
+#include "HostError.h"
+#include "ModuleRegistration.h"
+#include "PluginInstance.h"
+#include "ProcessGraph.h"
+#include "ProgressBar.h"
+#include "Report.h"
+#include "StereoFieldPicture.h"
+
+#include "K3ClassIds.h"
+#include "com/ComApi.h"
+#include "com/Guid.h"
+#include "registry/Registry.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace k3host;
+
+namespace {
+
+void warn(bool quiet, const std::string& text)
+{
+    if (!quiet)
+        std::fprintf(stderr, "k3: warning: %s\n", text.c_str());
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "PARAM_INV_L" -> "Inv L", for the parameters the resource gives no label.
+std::string shortName(const std::string& name)
+{
+    std::string s = name.rfind("PARAM_", 0) == 0 ? name.substr(6) : name;
+    bool wordStart = true;
+    for (char& c : s) {
+        if (c == '_') {
+            c = ' ';
+            wordStart = true;
+        } else {
+            c = wordStart ? c : char(std::tolower(static_cast<unsigned char>(c)));
+            wordStart = false;
+        }
+    }
+    return s;
+}
+
+PictureInfo pictureInfo(const ProcessReport& r)
+{
+    PictureInfo info;
+    info.title = r.componentName;
+    info.subtitle = baseName(r.input) + "  \u2192  " + baseName(r.output) + "   \u00b7   " + settingsText(r) +
+                    (r.bypass ? ", bypassed" : "");
+    info.rows.push_back({"", "Parameters"});
+    for (const ParamInfo& p : r.params) {
+        // The meters and the graph have their own rows below or are the picture.
+        if (!p.savable || p.numStates <= 0)
+            continue;
+        const std::string label = p.label.empty() ? shortName(p.name) : p.label;
+        std::string text = p.text;
+        if (!p.units.empty() && p.units != "??" && !text.empty())
+            text += " " + p.units;
+        info.rows.push_back({label, text});
+    }
+    info.rows.push_back({"", std::string("Output peaks") + (r.meters ? "" : " (measured)")});
+    const char* names[2] = {"Left", "Right"};
+    for (int c = 0; c < 2; ++c)
+        info.rows.push_back({names[c], dbText(r.peaks[c].heldDb) + (r.peaks[c].over ? "  OVER" : "")});
+    return info;
+}
+
+// The settings, in the documented order: presets, saved states, raw states,
+// real-world values. Every parameter name is resolved before anything is
+// set, so the error names the first bad one whatever its position.
+void applySettings(PluginInstance& plugin, const ProcessOptions& o, ProcessReport& report)
+{
+    std::vector<int> stateParams, setParams;
+    for (const Assignment& a : o.states)
+        stateParams.push_back(plugin.findParam(a.param));
+    for (const Assignment& a : o.sets)
+        setParams.push_back(plugin.findParam(a.param));
+    for (const std::string& p : o.presets)
+        report.preset = plugin.loadPreset(p);
+    for (const std::string& f : o.loadStates) {
+        plugin.loadState(f);
+        report.stateFile = f;
+    }
+    for (size_t i = 0; i < o.states.size(); ++i)
+        plugin.setState(stateParams[i], o.states[i].value);
+    for (size_t i = 0; i < o.sets.size(); ++i)
+        plugin.setValue(setParams[i], o.sets[i].value);
+    report.modified = !o.states.empty() || !o.sets.empty();
+    if (o.bypass)
+        plugin.setBypass(true);
+}
+
+int runProcess(const CommandLine& cl)
+{
+    const ProcessOptions& o = cl.process;
+    installInterruptCleanup();
+
+    InputFile input(o.input);
+    if (sameFile(o.input, o.output))
+        throw HostError(kExitOutput, "OUT '" + o.output + "' names the same file as IN; choose another OUT");
+    if (!o.graph.empty() && cl.component == Component::MsMatrix)
+        throw HostError(kExitUsage, "--graph: the MS matrix (MSXS) has no stereo graph");
+    if (!o.graph.empty() && (sameFile(o.graph, o.input) || sameFile(o.graph, o.output)))
+        throw HostError(kExitOutput, "--graph must not name IN or OUT");
+    if (!o.saveState.empty() && (sameFile(o.saveState, o.input) || sameFile(o.saveState, o.output)))
+        throw HostError(kExitOutput, "--save-state must not name IN or OUT");
+
+    const SampleFormat stream = o.format ? *o.format : defaultStreamFormat(input.info());
+    const int outFormat = outputFileFormat(o.output, stream, input.channels(), input.sampleRate());
+
+    ProcessReport report;
+    report.input = o.input;
+    report.output = o.output;
+    report.inputFormat = input.describe();
+    report.streamFormat = sampleFormatName(stream);
+    report.channels = input.channels();
+    report.sampleRate = input.sampleRate();
+    report.bypass = o.bypass;
+
+    ensureRegistered(o.quiet);
+    PluginInstance plugin(cl.component);
+    report.componentCode = plugin.componentCode();
+    report.componentName = plugin.algorithmName();
+    applySettings(plugin, o, report);
+
+    if (input.channels() == 1) {
+        report.processed = false;
+        report.warnings.push_back("IN is mono: passed through unchanged");
+    } else if (input.channels() > 2) {
+        report.warnings.push_back("IN has " + std::to_string(input.channels()) +
+                                  " channels: the first two are processed, the others pass untouched");
+    }
+    for (const std::string& w : report.warnings)
+        warn(o.quiet, w);
+
+    // Every file is claimed before the long work starts, so an unwritable
+    // path fails at once and nothing is committed unless all succeed.
+    AtomicFile out(o.output, "OUT");
+    std::optional<AtomicFile> stateFile, graphFile;
+    if (!o.saveState.empty())
+        stateFile.emplace(o.saveState, "state file");
+    if (!o.graph.empty())
+        graphFile.emplace(o.graph, "graph");
+    out.closeFd();
+
+    ProgressBar progress(input.frames(), input.sampleRate(), o.quiet);
+    GraphRun run;
+    run.input = &input;
+    run.outputPath = out.tempPath();
+    run.outputFormat = outFormat;
+    run.stream = stream;
+    run.blockFrames = o.blockFrames;
+    run.plugin = report.processed ? plugin.filter() : nullptr;
+    const bool meters = report.processed && cl.component != Component::MsMatrix;
+    run.measurePeaks = !meters;
+    run.onBuffer = [&](int64_t frames) {
+        // The panel timer's work, done between buffers: the meters see every
+        // buffer, so the held peaks cover the whole file.
+        if (meters)
+            plugin.refreshDisplay();
+        progress.update(frames);
+    };
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const GraphResult result = runProcessGraph(run);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    progress.finish();
+
+    report.frames = result.framesWritten;
+    {
+        SF_FORMAT_INFO fi{};
+        fi.format = outFormat & SF_FORMAT_TYPEMASK;
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi);
+        report.outputFormat = std::string(fi.name ? fi.name : "?") + " " + sampleFormatName(stream);
+    }
+    report.meters = meters && plugin.meterPeaks(report.peaks);
+    if (!report.meters) {
+        report.peaks[0] = result.measured[0];
+        report.peaks[1] = result.measured[1];
+    }
+    report.params = plugin.params();
+    if (report.meters && stream == SampleFormat::Pcm16 && (report.peaks[0].over || report.peaks[1].over)) {
+        // The plug-in's 16-bit path does not saturate: beyond full scale a
+        // sample wraps to the other sign. Say so, since the file now has it.
+        report.warnings.push_back("the output reached full scale; 16-bit samples beyond it wrap around "
+                                  "(use --format float, or lower the Gain)");
+        warn(o.quiet, report.warnings.back());
+    }
+
+    if (stateFile) {
+        stateFile->closeFd();
+        plugin.saveState(stateFile->tempPath());
+        report.savedState = o.saveState;
+    }
+    if (graphFile) {
+        FieldPoint points[5];
+        if (!plugin.graphPoints(points))
+            throw HostError(kExitFailed, "the " + report.componentCode + " component handed over no graph data");
+        report.graph = o.graph;
+        graphFile->closeFd();
+        const bool svg = o.graph.size() > 4 && (o.graph.compare(o.graph.size() - 4, 4, ".svg") == 0 ||
+                                                o.graph.compare(o.graph.size() - 4, 4, ".SVG") == 0);
+        const std::string err = writeStereoFieldPicture(graphFile->tempPath(), svg, points, pictureInfo(report));
+        if (!err.empty())
+            throw HostError(kExitOutput, "cannot write graph '" + o.graph + "': " + err);
+    }
+
+    out.commit();
+    if (stateFile)
+        stateFile->commit();
+    if (graphFile)
+        graphFile->commit();
+
+    if (o.report == ReportKind::Json)
+        std::fputs(processReportJson(report).c_str(), stdout);
+    else if (!o.quiet)
+        std::fputs(processReportText(report).c_str(), stdout);
+    return kExitOk;
+}
+
+int runParams(const CommandLine& cl)
+{
+    ensureRegistered(false);
+    PluginInstance plugin(cl.component);
+    std::fputs(paramsText(plugin.componentCode(), plugin.algorithmName(), plugin.params()).c_str(), stdout);
+    return kExitOk;
+}
+
+int runPresets(const CommandLine& cl)
+{
+    ensureRegistered(false);
+    PluginInstance plugin(cl.component);
+    std::fputs(presetsText(plugin.componentCode(), plugin.algorithmName(), plugin.presets()).c_str(), stdout);
+    return kExitOk;
+}
+
+int runRegister()
+{
+    const std::string path = bundledModulePath();
+    registerModule(path);
+    std::printf("registered %s in %s\n", path.c_str(), RegistryDatabasePath().c_str());
+    return kExitOk;
+}
+
+int runUnregister()
+{
+    // Unregister the module the registry names, so that a registration made
+    // by another build goes too; fall back to the bundled one.
+    std::string path = registeredModulePath(Component::Shuffler);
+    if (path.empty() || ::access(path.c_str(), R_OK) != 0)
+        path = bundledModulePath();
+    unregisterModule(path);
+    std::printf("unregistered %s from %s\n", path.c_str(), RegistryDatabasePath().c_str());
+    return kExitOk;
+}
+
+int runInfo()
+{
+    std::printf("registry      %s\n", RegistryDatabasePath().c_str());
+    std::printf("bundled       %s\n", bundledModulePath().c_str());
+    const std::string registered = registeredModulePath(Component::Shuffler);
+    std::printf("registered    %s\n", registered.empty() ? "(not registered; k3 register)" : registered.c_str());
+    if (classesRegistered()) {
+        // The kernel library is whatever the module's loader bound: find the
+        // file that holds the shuffler's process function.
+        PluginInstance plugin(Component::Shuffler);
+        std::string kernel = "(no kernel bound)";
+        if (const void* fn = plugin.kernelFunction()) {
+            Dl_info dl{};
+            if (::dladdr(fn, &dl) && dl.dli_fname)
+                kernel = dl.dli_fname;
+        }
+        std::printf("kernel        %s\n", kernel.c_str());
+    }
+    std::printf("classes\n");
+    for (Component c : {Component::Shuffler, Component::Imager, Component::MsMatrix})
+        std::printf("  %s  %-9s %s\n", componentCode(c), componentDisplayName(c),
+                    GuidToString(componentClassId(c)).c_str());
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const CommandLine cl = parseCommandLine(argc, argv);
+        if (cl.help) {
+            std::fputs(helpText(cl.command).c_str(), stdout);
+            return kExitOk;
+        }
+        switch (cl.command) {
+        case Command::Process: return runProcess(cl);
+        case Command::Params: return runParams(cl);
+        case Command::Presets: return runPresets(cl);
+        case Command::Register: return runRegister();
+        case Command::Unregister: return runUnregister();
+        case Command::Info: return runInfo();
+        case Command::Help: break;
+        }
+        std::fputs(helpText(Command::Help).c_str(), stdout);
+        return kExitOk;
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "k3: error: %s\n", e.what());
+        return e.code();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "k3: error: %s\n", e.what());
+        return kExitFailed;
+    }
+}

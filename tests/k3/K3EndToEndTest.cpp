@@ -1,0 +1,442 @@
+// K3EndToEndTest.cpp - k3 as its users run it: the built binary, files
+// written here with libsndfile, a registry file of the test's own.
+#include "K3Design.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct K3Run {
+    int exit = -1;
+    std::string out, err;
+};
+
+struct Audio {
+    int channels = 2;
+    int rate = 48000;
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<float> samples; // interleaved
+    size_t frames() const { return samples.size() / size_t(channels); }
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writeAudio(const fs::path& path, const Audio& a)
+{
+    SF_INFO info{};
+    info.channels = a.channels;
+    info.samplerate = a.rate;
+    info.format = a.format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, a.samples.data(), sf_count_t(a.frames())), sf_count_t(a.frames()));
+    sf_close(f);
+}
+
+Audio readAudio(const fs::path& path)
+{
+    Audio a;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return a;
+    }
+    a.channels = info.channels;
+    a.rate = info.samplerate;
+    a.format = info.format;
+    a.samples.resize(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(f, a.samples.data(), info.frames);
+    sf_close(f);
+    return a;
+}
+
+// A stereo test signal: two unrelated sines below full scale, so every
+// sample differs and any matrix change shows.
+Audio stereoSignal(size_t frames, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, int channels = 2)
+{
+    Audio a;
+    a.channels = channels;
+    a.format = format;
+    a.samples.resize(frames * size_t(channels));
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            a.samples[i * size_t(channels) + size_t(c)] =
+                float(0.6 * std::sin(0.013 * double(i) * (c + 1) + c) + 0.05 * ((i * 7 + size_t(c)) % 5) - 0.1);
+    return a;
+}
+
+class K3Host : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/k3-host-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        registry = dir / "registry.sqlite3";
+        ::setenv("K3_REGISTRY", registry.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the built k3 with args; stdout and stderr go through files so
+    // that neither pipe can fill up.
+    K3Run k3(const std::vector<std::string>& args)
+    {
+        const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(K3_BINARY));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(K3_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        K3Run r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(outFile);
+        r.err = slurp(errFile);
+        return r;
+    }
+
+    // k3 process IN OUT args..., expecting success.
+    Audio process(const Audio& in, const std::vector<std::string>& args, const std::string& outName = "out.wav")
+    {
+        writeAudio(dir / "in.wav", in);
+        std::vector<std::string> all = {"process", (dir / "in.wav").string(), (dir / outName).string(), "--quiet"};
+        all.insert(all.end(), args.begin(), args.end());
+        const K3Run r = k3(all);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return readAudio(dir / outName);
+    }
+
+    fs::path dir, registry;
+};
+
+// --- sound --------------------------------------------------------------------
+
+struct BitExactCase {
+    const char* what;
+    std::vector<std::string> args;
+};
+
+class NeutralSettings : public K3Host, public ::testing::WithParamInterface<BitExactCase> {};
+
+TEST_P(NeutralSettings, KeepAFloatFileBitExact)
+{
+    const Audio in = stereoSignal(20000);
+    const Audio out = process(in, GetParam().args);
+    ASSERT_EQ(out.samples.size(), in.samples.size());
+    EXPECT_EQ(out.format, in.format);
+    for (size_t i = 0; i < in.samples.size(); ++i)
+        ASSERT_EQ(out.samples[i], in.samples[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, NeutralSettings,
+                         ::testing::Values(BitExactCase{"shuffler", {"--component", "NIDS"}},
+                                           BitExactCase{"bypassed", {"--bypass", "--set", "Width=2.5"}},
+                                           BitExactCase{"odd_block", {"--block", "333"}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(K3Host, MsMatrixTurnsLeftRightIntoMidSide)
+{
+    Audio in;
+    in.samples = {0.5f, 0.5f, 0.5f, -0.5f, 1.0f, 0.0f, -0.25f, 0.75f};
+    const Audio out = process(in, {"--component", "MSXS"});
+    ASSERT_EQ(out.samples.size(), in.samples.size());
+    const float expected[] = {0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.25f, -0.5f};
+    for (size_t i = 0; i < in.samples.size(); ++i)
+        EXPECT_FLOAT_EQ(out.samples[i], expected[i]) << "sample " << i;
+}
+
+// The imager is a plain 2x2 matrix, so what a preset or a setting does is
+// exactly the matrix design's answer for the resulting real-world values.
+struct DesignCase {
+    const char* what;
+    std::vector<std::string> args;
+    k3::MatrixInputs design;
+};
+
+class ImagerSettings : public K3Host, public ::testing::WithParamInterface<DesignCase> {};
+
+TEST_P(ImagerSettings, ChangeTheOutputAsTheMatrixDesignPredicts)
+{
+    const Audio in = stereoSignal(5000);
+    std::vector<std::string> args = {"--component", "NSHS"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Audio out = process(in, args);
+    ASSERT_EQ(out.samples.size(), in.samples.size());
+
+    const k3::MatrixDesign m = k3::designMatrix(GetParam().design, 1.0, true, true);
+    const float c0 = float(m.M[0]), c1 = float(m.M[1]), c2 = float(m.M[2]), c3 = float(m.M[3]);
+    bool changed = false;
+    for (size_t f = 0; f < in.frames(); ++f) {
+        const float l = in.samples[2 * f], r = in.samples[2 * f + 1];
+        const float el = float(double(c0 * l) + double(c1 * r));
+        const float er = float(double(c3 * l) + double(c2 * r));
+        ASSERT_NEAR(out.samples[2 * f], el, 2e-7) << "frame " << f;
+        ASSERT_NEAR(out.samples[2 * f + 1], er, 2e-7) << "frame " << f;
+        changed = changed || out.samples[2 * f] != l || out.samples[2 * f + 1] != r;
+    }
+    EXPECT_TRUE(changed || GetParam().args.empty());
+}
+
+k3::MatrixInputs leftAtMinus3()
+{
+    // "K3 Left at -3dB": width state 378, rotation 502, asymmetry 644; its
+    // MS-mode state 2 loads as off.
+    k3::MatrixInputs in;
+    in.width = k3::widthStateToReal(378, 0.01);
+    in.rotationDeg = -45.0 + 90.0 * 0.502;
+    in.asymmetryDeg = -90.0 + 180.0 * 0.644;
+    return in;
+}
+
+k3::MatrixInputs withSet()
+{
+    k3::MatrixInputs in;
+    in.volumeDb = -6.0;
+    in.width = k3::widthStateToReal(k3::widthRealToState(1.5), 0.01);
+    in.swap = true;
+    return in;
+}
+
+k3::MatrixInputs presetThenSet()
+{
+    k3::MatrixInputs in = leftAtMinus3();
+    in.invertRight = true;
+    in.rotationDeg = -45.0 + 90.0 * 0.611; // the nearest state to 10 degrees: 611 -> 9.99
+    return in;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PresetsAndSets, ImagerSettings,
+    // The imager's neutral matrix is only nearly the identity: its design
+    // uses a degrees factor a little off pi/180.
+    ::testing::Values(DesignCase{"neutral", {}, k3::MatrixInputs{}},
+                      DesignCase{"preset_by_name", {"--preset", "K3 Left at -3dB"}, leftAtMinus3()},
+                      DesignCase{"set_by_label_and_name",
+                                 {"--set", "gain=-6", "--set", "PARAM_WIDTH=1.5", "--state", "PARAM_SWAP=1"},
+                                 withSet()},
+                      DesignCase{"preset_by_index_then_set",
+                                 {"--preset", "1", "--set", "Rotation=10", "--state", "param_inv_r=1"},
+                                 presetThenSet()}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(K3Host, SavedStateReproducesTheSameOutput)
+{
+    const Audio in = stereoSignal(8000);
+    const std::string state = (dir / "k3.state").string();
+    const Audio first = process(in, {"--preset", "K3 spatial enhancer", "--set", "Width=0.5", "--save-state", state},
+                                "first.wav");
+    ASSERT_TRUE(fs::exists(state));
+    const Audio second = process(in, {"--load-state", state}, "second.wav");
+    const Audio neutral = process(in, {}, "neutral.wav");
+    EXPECT_EQ(first.samples, second.samples);
+    EXPECT_NE(first.samples, neutral.samples);
+}
+
+TEST_F(K3Host, SixteenBitInputStreamsSixteenBitAndManyChannelsKeepTheirExtras)
+{
+    // Four channels through the MS matrix: 1 and 2 become M and S, 3 and 4
+    // pass untouched; a 16-bit file stays 16-bit.
+    Audio in = stereoSignal(3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4);
+    writeAudio(dir / "in.wav", in);
+    in = readAudio(dir / "in.wav"); // the 16-bit values as the file holds them
+    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--component", "ms"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: IN has 4 channels"), std::string::npos) << r.err;
+    const Audio out = readAudio(dir / "out.wav");
+    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(out.samples.size(), in.samples.size());
+    for (size_t f = 0; f < in.frames(); ++f) {
+        const float* i = &in.samples[4 * f];
+        const float* o = &out.samples[4 * f];
+        EXPECT_NEAR(o[0], 0.5f * (i[0] + i[1]), 1.5 / 32768) << f;
+        EXPECT_NEAR(o[1], 0.5f * (i[0] - i[1]), 1.5 / 32768) << f;
+        EXPECT_EQ(o[2], i[2]) << f;
+        EXPECT_EQ(o[3], i[3]) << f;
+    }
+}
+
+TEST_F(K3Host, MonoPassesThroughUnchangedWithAWarning)
+{
+    Audio in = stereoSignal(2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+    writeAudio(dir / "in.wav", in);
+    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--set", "Width=2"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: IN is mono"), std::string::npos) << r.err;
+    EXPECT_EQ(readAudio(dir / "out.wav").samples, in.samples);
+}
+
+// --- reports and listings ---------------------------------------------------
+
+TEST_F(K3Host, FirstUseRegistersTheModuleOnceAndSaysSo)
+{
+    const Audio in = stereoSignal(100);
+    writeAudio(dir / "in.wav", in);
+    const std::vector<std::string> args = {"process", (dir / "in.wav").string(), (dir / "out.wav").string()};
+    const K3Run first = k3(args);
+    ASSERT_EQ(first.exit, 0) << first.err;
+    EXPECT_NE(first.err.find("registered the K3 module"), std::string::npos) << first.err;
+    const K3Run second = k3(args);
+    ASSERT_EQ(second.exit, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+}
+
+TEST_F(K3Host, ReportNamesComponentPresetPeaksAndEveryParameter)
+{
+    Audio in;
+    in.samples = {1.0f, 0.25f, -1.0f, -0.25f};
+    writeAudio(dir / "in.wav", in);
+    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--component", "imager",
+                      "--preset", "K3 Full Reset", "--report", "json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    for (const char* key : {"\"code\": \"NSHS\"", "\"preset\": \"K3 Full Reset\"", "\"source\": \"meters\"",
+                            "\"over\": true", "\"name\": \"PARAM_BASE_TRIM\"", "\"text\": \"L  out  R\""})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key << "\n" << r.out;
+    // Left hit full scale, right stayed at -12 dB.
+    EXPECT_NE(r.out.find("\"held_db\": -12.04"), std::string::npos) << r.out;
+}
+
+TEST_F(K3Host, ParamsAndPresetsListWhatTheResourcesHold)
+{
+    const K3Run params = k3({"params", "--component", "NIDS"});
+    ASSERT_EQ(params.exit, 0) << params.err;
+    size_t at = 0;
+    for (const char* name : {"PARAM_VOL", "PARAM_WIDTH", "PARAM_SHUFFLE", "PARAM_SF", "PARAM_ROTATION",
+                             "PARAM_ASYMMETRY", "PARAM_GRAPH", "PARAM_CLIP_L", "PARAM_OUT_VU_L", "PARAM_CLIP_R",
+                             "PARAM_OUT_VU_R", "PARAM_QUANTIZE", "PARAM_VU_MODE", "PARAM_SWAP", "PARAM_INV_L",
+                             "PARAM_INV_R", "PARAM_MS_MODE", "PARAM_BASE_TRIM"}) {
+        const size_t found = params.out.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " missing or out of order\n" << params.out;
+        at = found;
+    }
+    for (const char* shown : {"Width", "1.00", "Shuffling", "-24 .. 0", "L-input-R"})
+        EXPECT_NE(params.out.find(shown), std::string::npos) << shown;
+
+    struct {
+        const char* component;
+        size_t count;
+        bool shufflerPresets;
+    } cases[] = {{"NIDS", 7, true}, {"NSHS", 5, false}, {"MSXS", 5, false}};
+    for (const auto& c : cases) {
+        const K3Run presets = k3({"presets", "--component", c.component});
+        ASSERT_EQ(presets.exit, 0) << presets.err;
+        EXPECT_NE(presets.out.find(std::to_string(c.count) + " factory presets"), std::string::npos) << presets.out;
+        EXPECT_NE(presets.out.find("0  K3 Full Reset"), std::string::npos) << presets.out;
+        EXPECT_EQ(presets.out.find("K3 spatial enhancer") != std::string::npos, c.shufflerPresets) << presets.out;
+        EXPECT_NE(presets.out.find("K3 Right at + 3dB"), std::string::npos) << presets.out;
+    }
+}
+
+TEST_F(K3Host, GraphIsWrittenAsPngOrSvg)
+{
+    const Audio in = stereoSignal(1000);
+    process(in, {"--graph", (dir / "g.png").string(), "--preset", "K3 Left at +3dB"});
+    EXPECT_EQ(slurp(dir / "g.png").substr(1, 3), "PNG");
+    process(in, {"--graph", (dir / "g.svg").string()});
+    EXPECT_NE(slurp(dir / "g.svg").find("<svg"), std::string::npos);
+}
+
+// --- errors -----------------------------------------------------------------
+
+struct ErrorCase {
+    const char* what;
+    int exit;
+    const char* message;
+    // Arguments after "process"; IN, OUT and DIR stand for the test's files.
+    std::vector<std::string> args;
+};
+
+class Errors : public K3Host, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Errors, GiveOneLineAnExitCodeAndLeaveOutUntouched)
+{
+    writeAudio(dir / "in.wav", stereoSignal(500));
+    {
+        std::ofstream(dir / "text.wav") << "not audio at all";
+        std::ofstream(dir / "out.wav") << "the old OUT";
+        std::ofstream(dir / "bad.state") << "no state here";
+    }
+    const std::string inBefore = slurp(dir / "in.wav");
+    // Registered beforehand, so that the first-use note does not come first.
+    ASSERT_EQ(k3({"register"}).exit, 0);
+    std::vector<std::string> args = {"process"};
+    for (std::string a : GetParam().args) {
+        for (const auto& [from, to] : {std::pair<std::string, fs::path>{"IN", dir / "in.wav"},
+                                       {"OUT", dir / "out.wav"},
+                                       {"DIR", dir}}) {
+            if (a.rfind(from, 0) == 0)
+                a = to.string() + a.substr(from.size());
+        }
+        args.push_back(a);
+    }
+    const K3Run r = k3(args);
+    EXPECT_EQ(r.exit, GetParam().exit) << r.err;
+    EXPECT_EQ(r.err.rfind("k3: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "out.wav"), "the old OUT");
+    EXPECT_EQ(slurp(dir / "in.wav"), inBefore);
+    // No temporary file is left behind either.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".k3tmp-"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Errors,
+    ::testing::Values(
+        ErrorCase{"missing_input", 3, "cannot read IN", {"DIR/none.wav", "OUT"}},
+        ErrorCase{"directory_input", 3, "it is a directory", {"DIR", "OUT"}},
+        ErrorCase{"not_audio", 3, "unsupported file format", {"DIR/text.wav", "OUT"}},
+        ErrorCase{"container_cannot_hold_format", 3, "unsupported sample format",
+                  {"IN", "DIR/out.flac", "--format", "float"}},
+        ErrorCase{"lossy_out", 3, "unsupported file format", {"IN", "DIR/out.ogg"}},
+        ErrorCase{"bad_format_option", 2, "unsupported sample format", {"IN", "OUT", "--format", "pcm24"}},
+        ErrorCase{"unknown_component", 5, "unknown component", {"IN", "OUT", "--component", "K348"}},
+        ErrorCase{"unknown_preset", 5, "unknown preset", {"IN", "OUT", "--preset", "Loud"}},
+        ErrorCase{"shuffler_preset_on_imager", 5, "unknown preset",
+                  {"IN", "OUT", "--component", "NSHS", "--preset", "K3 spatial enhancer"}},
+        ErrorCase{"unknown_parameter", 5, "unknown parameter", {"IN", "OUT", "--set", "Loudness=3"}},
+        ErrorCase{"value_out_of_range", 5, "out of range", {"IN", "OUT", "--set", "Width=3.5"}},
+        ErrorCase{"state_out_of_range", 5, "out of range", {"IN", "OUT", "--state", "PARAM_SWAP=2"}},
+        ErrorCase{"not_a_number", 2, "expects a number", {"IN", "OUT", "--set", "Gain=loud"}},
+        ErrorCase{"out_is_in", 4, "same file as IN", {"IN", "DIR/./in.wav"}},
+        ErrorCase{"unwritable_out", 4, "cannot write OUT", {"IN", "DIR/missing/out.wav"}},
+        ErrorCase{"unwritable_state", 4, "cannot write state file", {"IN", "OUT", "--save-state", "DIR/no/s"}},
+        ErrorCase{"bad_state_file", 3, "not a K3 state file", {"IN", "OUT", "--load-state", "DIR/bad.state"}},
+        ErrorCase{"graph_of_ms_matrix", 2, "no stereo graph", {"IN", "OUT", "--component", "ms", "--graph", "DIR/g.png"}},
+        ErrorCase{"unknown_option", 2, "unknown option", {"IN", "OUT", "--loud"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace
