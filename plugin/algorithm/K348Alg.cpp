@@ -130,5 +130,6 @@ void cK348_ALG::meterUpdate(int c)
         peak.state[s] = 1;
         peak.realWorld[s] = 1.0;
         peak.refresh = 3;
+        peak.UpdateValueString(s); // the latched light's text follows its value
     }
 }

@@ -345,6 +345,7 @@ void cK3_ALG::meterUpdate(int c)
         peak.state[s] = 1;
         peak.realWorld[s] = 1.0;
         peak.refresh = 3;
+        peak.UpdateValueString(s); // the latched light's text follows its value
     }
     meter.state[s] = meterState(shown, m_MeterFloor);
     meter.realWorld[s] = std::max(meterLevelDb(shown, m_MeterFloor), meter.realWorld[s]);

@@ -69,6 +69,7 @@ TEST_F(Meters, FullScaleLatchesThePeakUntilAClickOnAnyMeterOrPeak)
         alg->DoIdle(0);
         EXPECT_EQ(p(PARAM_CLIP_L).state[0], 1); // lower levels do not clear it
         EXPECT_EQ(p(PARAM_CLIP_L).icon, alg->GetBitmap(cK3_ALG::kBmpPeak + 1));
+        EXPECT_EQ(p(PARAM_CLIP_L).valueString, "1"); // the text follows the latch
 
         EXPECT_EQ(alg->SetParamState(click, 0), nullptr);
         for (int i : {PARAM_CLIP_L, PARAM_CLIP_R}) {
