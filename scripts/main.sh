@@ -13,6 +13,6 @@ mkdir -p out
 input=/usr/share/sounds/login.wav
 export K3_REGISTRY="${K3_REGISTRY:-$PWD/out/registry.sqlite3}"
 build/release/bin/k3 process "$input" out/login-k3.wav \
-  --component shuffler --preset "K3 spatial enhancer" \
+  --component shuffler --preset "K3 spatial enhancer" --format float \
   --graph out/login-k3.png
 echo "wrote out/login-k3.wav and out/login-k3.png"
