@@ -3,6 +3,23 @@
 // K3SHproc call over the same data in the same buffer sizes. The ratio of the
 // two (frames per second) is the figure to watch: the shell should stay above
 // 0.9 of the bare kernel at 4096-frame buffers.
+//
+// BM_ShellGraph measures that ratio itself: every iteration times one graph
+// run and then one bare-kernel pass over the same bytes, so both see the same
+// machine load, and the counter x_bare is the median over the iterations of
+// bare time / graph time (1.0 = the graph costs nothing beyond the kernel;
+// the median keeps a burst of load on one side out of it). The roads:
+// - copy: the memory source copies each block into an allocator buffer and
+//   the sink counts what arrives (what the graph did before sources could
+//   lend their memory). Not like for like: the kernel then works in a buffer
+//   that stays in cache and never writes the long buffer back, which the bare
+//   pass must, so the copy's cost is partly hidden;
+// - lend: the source lends its buffer, every sample points into it and the
+//   filter processes it where it lies, as the bare kernel does; the sink
+//   counts;
+// - lend+into: as lend, and the sink copies the output into a buffer the
+//   caller allocated (a host that wants its output apart from its input pays
+//   that copy; the bare kernel here still works in place).
 #include "AmShell.h"
 #include "K3Alg.h"
 #include "K3ClassIds.h"
@@ -12,11 +29,11 @@
 #include "dshow/FilterGraph.h"
 #include "dshow/MemAllocator.h"
 #include "dshow/MemoryFilters.h"
-#include "dshow/RenderSink.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,25 +74,6 @@ WAVEFORMATEX floatStereo()
     w.nAvgBytesPerSec = 44100 * 8;
     return w;
 }
-
-// A sink that only counts, so the graph's figure holds no copy the host
-// would not make.
-constexpr CLSID kCountingSink = {0x6B1D2E40, 0x52A7, 0x4C19, {0x8E, 0x33, 0x07, 0xD1, 0x9A, 0x64, 0x2F, 0x15}};
-
-class CountingSink final : public CRenderSink {
-public:
-    explicit CountingSink(HRESULT* phr) : CRenderSink("counting sink", nullptr, kCountingSink, phr) {}
-    HRESULT CheckMediaType(const CMediaType* pmt) override
-    {
-        return *pmt->Type() == MEDIATYPE_Audio ? S_OK : S_FALSE;
-    }
-    HRESULT Render(IMediaSample* pSample) override
-    {
-        bytes += uint64_t(pSample->GetActualDataLength());
-        return S_OK;
-    }
-    std::atomic<uint64_t> bytes{0};
-};
 
 struct Shuffler {
     AmShell* shell = nullptr;
@@ -162,54 +160,164 @@ void BM_CopyThenKernel(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
 
+// The bare kernel over a whole buffer in place, in blocks of `block` frames,
+// with the shell's coefficients and a state block of its own.
+struct BareKernel {
+    K3ProcessFunc process = nullptr;
+    std::vector<uint32_t> coefs;
+    std::vector<uint32_t> states;
+
+    explicit BareKernel(AmShell* shell)
+        : process(shell->GetProcess()),
+          coefs(shell->GetCoefBlock(), shell->GetCoefBlock() + shell->GetCoefBlockWords()),
+          states(size_t(shell->GetStateBlockWords()) + 1, 0)
+    {
+    }
+    void run(uint8_t* data, size_t frames, int32_t block)
+    {
+        for (size_t f = 0; f < frames; f += size_t(block)) {
+            const int32_t n = int32_t(std::min<size_t>(size_t(block), frames - f));
+            ZerlaSoundBuf rec[2] = {};
+            rec[0] = {data + f * 8, 2, K3_FORMAT_FLOAT32, 0, 0};
+            rec[1] = {data + f * 8 + 4, 2, K3_FORMAT_FLOAT32, 0, 0};
+            int32_t produced = n;
+            process(rec, 2, n, rec, 2, &produced, coefs.data(), states.data(), nullptr, 0);
+        }
+        benchmark::DoNotOptimize(data);
+        benchmark::ClobberMemory();
+    }
+};
+
+enum Road { kCopy = 0, kLend = 1, kLendInto = 2 };
+
+// source -> K3 -> sink, connected and ready to run.
+struct ShellGraph {
+    Shuffler k3;
+    CFilterGraph* graph = nullptr;
+    CMemorySource* source = nullptr;
+    CMemorySink* sink = nullptr;
+    IPin* in = nullptr;
+    IPin* out = nullptr;
+    HRESULT connected = E_FAIL;
+
+    ShellGraph(Road road, long block, std::vector<uint8_t>& lent, std::vector<uint8_t>& output)
+    {
+        HRESULT hr = S_OK;
+        graph = new CFilterGraph(&hr);
+        graph->AddRef();
+        source = road == kCopy ? new CMemorySource(floatStereo(), input(), {block * 8}, &hr)
+                               : new CMemorySource(floatStereo(), lent.data(), lent.size(), {block * 8}, &hr);
+        source->AddRef();
+        sink = new CMemorySink(&hr);
+        sink->AddRef();
+        if (road == kLendInto)
+            sink->WriteInto(output.data(), output.size());
+        else
+            sink->CountOnly();
+        graph->AddFilter(source, u"source");
+        graph->AddFilter(k3.filter, u"K3");
+        graph->AddFilter(sink, u"sink");
+        k3.filter->FindPin(u"Input", &in);
+        k3.filter->FindPin(u"Output", &out);
+        connected = graph->ConnectDirect(source->GetPin(0), in, nullptr);
+        if (SUCCEEDED(connected))
+            connected = graph->ConnectDirect(out, sink->GetPin(0), nullptr);
+    }
+    HRESULT runToEnd()
+    {
+        HRESULT hr = graph->Run();
+        if (SUCCEEDED(hr))
+            hr = graph->WaitForCompletion(INFINITE_WAIT);
+        graph->Stop();
+        return hr;
+    }
+    ~ShellGraph()
+    {
+        in->Release();
+        out->Release();
+        graph->RemoveFilter(source);
+        graph->RemoveFilter(k3.filter);
+        graph->RemoveFilter(sink);
+        source->Release();
+        sink->Release();
+        graph->Release();
+    }
+};
+
 void BM_ShellGraph(benchmark::State& state)
 {
     const long block = long(state.range(0));
-    Shuffler k3;
-    HRESULT hr = S_OK;
-    auto* graph = new CFilterGraph(&hr);
-    graph->AddRef();
-    auto* source = new CMemorySource(floatStereo(), input(), {block * 8}, &hr);
-    source->AddRef();
-    auto* sink = new CountingSink(&hr);
-    sink->AddRef();
-    graph->AddFilter(source, u"source");
-    graph->AddFilter(k3.filter, u"K3");
-    graph->AddFilter(sink, u"sink");
-    IPin* in = nullptr;
-    IPin* out = nullptr;
-    k3.filter->FindPin(u"Input", &in);
-    k3.filter->FindPin(u"Output", &out);
-    hr = graph->ConnectDirect(source->GetPin(0), in, nullptr);
-    if (SUCCEEDED(hr))
-        hr = graph->ConnectDirect(out, sink->GetPin(0), nullptr);
-    if (FAILED(hr)) {
+    const auto road = Road(state.range(1));
+    std::vector<uint8_t> lent = input();
+    std::vector<uint8_t> output(road == kLendInto ? lent.size() : 0);
+    ShellGraph g(road, block, lent, output);
+    BareKernel bare(g.k3.shell);
+    if (bare.process == nullptr) {
+        state.SkipWithError("no kernel library bound");
+        return;
+    }
+    if (FAILED(g.connected)) {
         state.SkipWithError("cannot connect the graph");
-    } else {
-        for (auto _ : state) {
-            graph->Run();
-            graph->WaitForCompletion(INFINITE_WAIT);
-            graph->Stop();
+        return;
+    }
+    // The copying road leaves its source's bytes alone; the bare kernel
+    // then works on a copy of its own.
+    std::vector<uint8_t> own = road == kCopy ? input() : std::vector<uint8_t>();
+    uint8_t* bareData = road == kCopy ? own.data() : lent.data();
+
+    // Once before timing: the graph must give what the kernel gives, where
+    // the output lands on this road.
+    {
+        std::vector<uint8_t> expected = input();
+        BareKernel fresh(g.k3.shell);
+        fresh.run(expected.data(), kFrames, int32_t(block));
+        if (FAILED(g.runToEnd())) {
+            state.SkipWithError("the graph failed");
+            return;
         }
-        if (sink->bytes != uint64_t(state.iterations()) * kFrames * 8)
+        const std::vector<uint8_t>* got = road == kLend ? &lent : road == kLendInto ? &output : nullptr;
+        if (got != nullptr && *got != expected) {
+            state.SkipWithError("the graph's output differs from the bare kernel's");
+            return;
+        }
+        if (road != kCopy)
+            lent = input();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    ratios.reserve(1024);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (road == kLendInto)
+            g.sink->WriteInto(output.data(), output.size()); // also zeroes the counts
+        else
+            g.sink->CountOnly();
+        const HRESULT hr = g.runToEnd();
+        const auto t1 = Clock::now();
+        bare.run(bareData, kFrames, int32_t(block));
+        const auto t2 = Clock::now();
+        if (FAILED(hr) || g.sink->ByteCount() != kFrames * 8) {
             state.SkipWithError("frames lost on the way");
+            break;
+        }
+        const double graphTime = std::chrono::duration<double>(t1 - t0).count();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / graphTime);
+        state.SetIterationTime(graphTime);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
-    in->Release();
-    out->Release();
-    graph->RemoveFilter(source);
-    graph->RemoveFilter(k3.filter);
-    graph->RemoveFilter(sink);
-    source->Release();
-    sink->Release();
-    graph->Release();
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+        state.counters["x_bare"] = ratios[ratios.size() / 2];
+    }
 }
 
 // The shell's own per-buffer work in isolation: one block-sized buffer
 // processed again and again (it stays in cache), through Transform on one
 // side and the bare kernel on the other. This is the figure the shell answers
-// for; the graph figures above add the source's copy and two thread hand-offs
-// that every host pays whatever the plug-in.
+// for; the graph figures above add the graph's own per-buffer work (and, on
+// the copying road, the source's copy), which every host pays whatever the
+// plug-in.
 void BM_BareKernelBlock(benchmark::State& state)
 {
     const int32_t block = int32_t(state.range(0));
@@ -272,7 +380,11 @@ BENCHMARK(BM_BareKernelBlock)->Arg(4096)->Arg(512)->Arg(64);
 BENCHMARK(BM_ShellTransformBlock)->Arg(4096)->Arg(512)->Arg(64);
 BENCHMARK(BM_BareKernel)->Arg(4096)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyThenKernel)->Arg(4096)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ShellGraph)->Arg(4096)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShellGraph)
+    ->ArgNames({"block", "road"})
+    ->ArgsProduct({{4096, 512}, {kCopy, kLend, kLendInto}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

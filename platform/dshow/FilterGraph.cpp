@@ -103,8 +103,12 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR name)
             taken = taken || e.name == unique;
         if (!taken)
             break;
-        const std::string suffix = " " + std::to_string(n);
-        unique = base + std::u16string(suffix.begin(), suffix.end());
+        // Appended character by character: g++ 12 at -O2 and above warns
+        // falsely (-Wrestrict) on `" " + std::to_string(n)`.
+        unique = base;
+        unique += u' ';
+        for (const char digit : std::to_string(n))
+            unique += static_cast<char16_t>(digit);
     }
     const HRESULT hr = pFilter->JoinFilterGraph(static_cast<IFilterGraph*>(this), unique.c_str());
     if (FAILED(hr)) {

@@ -120,8 +120,25 @@ HRESULT CMediaSample::SetDiscontinuity(BOOL discontinuity)
     return S_OK;
 }
 
+HRESULT CMediaSample::SetPointer(BYTE* ptr, long cBytes)
+{
+    if (m_pAllocator->OwnsMemory())
+        return E_UNEXPECTED;
+    if (cBytes < 0 || (ptr == nullptr && cBytes != 0))
+        return E_INVALIDARG;
+    m_pBuffer = ptr;
+    m_cbBuffer = cBytes;
+    m_lActual = cBytes;
+    return S_OK;
+}
+
 void CMediaSample::resetForDelivery()
 {
+    if (!m_pAllocator->OwnsMemory()) {
+        // Whatever it pointed at last time is not ours to hand out again.
+        m_pBuffer = nullptr;
+        m_cbBuffer = 0;
+    }
     m_lActual = m_cbBuffer;
     m_bStartSet = m_bStopSet = false;
     m_bSyncPoint = false;
@@ -133,6 +150,11 @@ void CMediaSample::resetForDelivery()
 // --- CMemAllocator ----------------------------------------------------------------
 
 CMemAllocator::CMemAllocator(const char* name, IUnknown* outer, HRESULT* phr) : CUnknown(name, outer, phr) {}
+
+CMemAllocator::CMemAllocator(const char* name, IUnknown* outer, HRESULT* phr, bool ownsMemory)
+    : CUnknown(name, outer, phr), m_bOwnsMemory(ownsMemory)
+{
+}
 
 CMemAllocator::~CMemAllocator()
 {
@@ -165,7 +187,7 @@ HRESULT CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_P
     // The whole pool is one block: refuse sizes whose product cannot be held.
     const uint64_t stride = (static_cast<uint64_t>(pRequest->cbBuffer) + pRequest->cbPrefix + align - 1) /
                             static_cast<uint64_t>(align) * static_cast<uint64_t>(align);
-    if (stride * static_cast<uint64_t>(pRequest->cBuffers) > (uint64_t(1) << 34))
+    if (m_bOwnsMemory && stride * static_cast<uint64_t>(pRequest->cBuffers) > (uint64_t(1) << 34))
         return E_OUTOFMEMORY;
     freeMemoryLocked(); // the old buffers no longer fit
     m_props = *pRequest;
@@ -191,6 +213,20 @@ HRESULT CMemAllocator::Commit()
         return S_OK;
     if (!m_bPropsSet)
         return VFW_E_SIZENOTSET;
+    if (m_samples.empty() && !m_bOwnsMemory) {
+        try {
+            m_samples.reserve(static_cast<size_t>(m_props.cBuffers));
+            m_free.reserve(static_cast<size_t>(m_props.cBuffers));
+            for (long i = 0; i < m_props.cBuffers; ++i) {
+                auto* sample = new CMediaSample(this, nullptr, 0);
+                m_samples.push_back(sample);
+                m_free.push_back(sample);
+            }
+        } catch (const std::bad_alloc&) {
+            freeMemoryLocked();
+            return E_OUTOFMEMORY;
+        }
+    }
     if (m_samples.empty()) {
         const size_t align = static_cast<size_t>(m_props.cbAlign);
         const size_t stride =
@@ -295,4 +331,11 @@ void CMemAllocator::freeMemoryLocked()
     m_free.clear();
     m_memory.clear();
     m_memory.shrink_to_fit();
+}
+
+// --- CWrapAllocator ---------------------------------------------------------------
+
+CWrapAllocator::CWrapAllocator(const char* name, IUnknown* outer, HRESULT* phr)
+    : CMemAllocator(name, outer, phr, false)
+{
 }

@@ -5,6 +5,10 @@
 // GetBuffer waits while every buffer is out; Decommit wakes the waiters with
 // VFW_E_NOT_COMMITTED, and the memory goes when the last outstanding sample
 // comes back (or at the next Commit, which reuses it).
+//
+// CWrapAllocator is the same pool of samples without memory of its own: the
+// one who takes a sample points it into memory it owns (SetPointer), so that
+// a source whose data already lies in memory hands it on without a copy.
 #ifndef K3_PLATFORM_DSHOW_MEM_ALLOCATOR_H
 #define K3_PLATFORM_DSHOW_MEM_ALLOCATOR_H
 
@@ -42,13 +46,20 @@ public:
     HRESULT IsDiscontinuity() override { return m_bDiscontinuity ? S_OK : S_FALSE; }
     HRESULT SetDiscontinuity(BOOL discontinuity) override;
 
+    // [streaming thread] Points a sample of a CWrapAllocator at cBytes bytes
+    // of the caller's memory, which must outlive the sample's trip; size and
+    // data length become cBytes. E_UNEXPECTED on a sample that owns pool
+    // memory (its buffer is not the caller's to move), E_INVALIDARG for a
+    // negative size or a null pointer with a size.
+    HRESULT SetPointer(BYTE* ptr, long cBytes);
+
 private:
     friend class CMemAllocator;
     void resetForDelivery();
 
     CMemAllocator* const m_pAllocator;
-    BYTE* const m_pBuffer;
-    const long m_cbBuffer;
+    BYTE* m_pBuffer;
+    long m_cbBuffer;
     std::atomic<ULONG> m_cRef{0};
     long m_lActual;
     bool m_bStartSet = false;
@@ -87,10 +98,17 @@ public:
 
     // Buffers handed out and not yet back (for tests and diagnostics).
     long OutstandingBuffers();
+    // False for a CWrapAllocator, whose samples borrow their memory.
+    bool OwnsMemory() const { return m_bOwnsMemory; }
+
+protected:
+    // ownsMemory false: Commit makes the samples but no buffers for them.
+    CMemAllocator(const char* name, IUnknown* outer, HRESULT* phr, bool ownsMemory);
 
 private:
     void freeMemoryLocked();
 
+    const bool m_bOwnsMemory = true;
     std::mutex m_mutex;
     std::condition_variable m_freed;
     ALLOCATOR_PROPERTIES m_props{0, 0, 1, 0};
@@ -99,6 +117,16 @@ private:
     std::vector<BYTE> m_memory;
     std::vector<CMediaSample*> m_samples; // all samples, owned
     std::vector<CMediaSample*> m_free;    // the ones ready to hand out
+};
+
+// The pool without memory: GetBuffer hands out a sample with no buffer (null
+// pointer, size 0) that the taker points with SetPointer before use. cbBuffer
+// of the properties is the most a taker will point a sample at (downstream
+// sizes its own buffers from it); cbAlign and cbPrefix are not applied, the
+// memory being the taker's.
+class CWrapAllocator : public CMemAllocator {
+public:
+    CWrapAllocator(const char* name, IUnknown* outer, HRESULT* phr = nullptr);
 };
 
 #endif // K3_PLATFORM_DSHOW_MEM_ALLOCATOR_H

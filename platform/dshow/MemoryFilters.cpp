@@ -1,7 +1,11 @@
 // MemoryFilters.cpp - memory source and sink.
 #include "dshow/MemoryFilters.h"
 
+#include "dshow/MemAllocator.h"
+
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 // --- CMemorySource ------------------------------------------------------------------
 
@@ -10,9 +14,28 @@ CMemorySource::CMemorySource(const WAVEFORMATEX& wfx, std::vector<uint8_t> data,
     : CPushSource("memory source", nullptr, CLSID_K3MemorySource, phr), m_wfx(wfx), m_data(std::move(data)),
       m_schedule(std::move(schedule))
 {
+    m_pData = m_data.data();
+    m_size = m_data.size();
+    finishInit(phr);
+}
+
+CMemorySource::CMemorySource(const WAVEFORMATEX& wfx, BYTE* data, size_t bytes, std::vector<long> schedule,
+                             HRESULT* phr)
+    : CPushSource("memory source", nullptr, CLSID_K3MemorySource, phr), m_wfx(wfx), m_schedule(std::move(schedule))
+{
+    m_pData = data;
+    m_size = data ? bytes : 0;
+    m_bLends = true;
+    if (!data && bytes != 0 && phr)
+        *phr = E_POINTER;
+    finishInit(phr);
+}
+
+void CMemorySource::finishInit(HRESULT* phr)
+{
     m_wfx.cbSize = 0;
     if (m_schedule.empty())
-        m_schedule.push_back(static_cast<long>(std::max<size_t>(m_data.size(), 1)));
+        m_schedule.push_back(static_cast<long>(std::clamp<size_t>(m_size, 1, LONG_MAX)));
     for (long n : m_schedule)
         if (n <= 0 && phr)
             *phr = E_INVALIDARG;
@@ -60,24 +83,34 @@ HRESULT CMemorySource::OnThreadStart()
 
 HRESULT CMemorySource::FillBuffer(IMediaSample* pSample)
 {
-    if (m_pos >= m_data.size())
+    if (m_pos >= m_size)
         return S_FALSE;
-    BYTE* buffer = nullptr;
-    HRESULT hr = pSample->GetPointer(&buffer);
-    if (FAILED(hr))
-        return hr;
     const size_t want = static_cast<size_t>(m_schedule[m_index % m_schedule.size()]);
-    const size_t n = std::min({want, m_data.size() - m_pos, static_cast<size_t>(pSample->GetSize())});
-    std::memcpy(buffer, m_data.data() + m_pos, n);
-    hr = pSample->SetActualDataLength(static_cast<long>(n));
-    if (FAILED(hr))
-        return hr;
+    size_t n = std::min(want, m_size - m_pos);
+    HRESULT hr = S_OK;
+    if (m_bLends) {
+        // The pin made our allocator a CWrapAllocator (LendsMemory), so its
+        // samples are CMediaSamples without memory of their own.
+        hr = static_cast<CMediaSample*>(pSample)->SetPointer(m_pData + m_pos, static_cast<long>(n));
+        if (FAILED(hr))
+            return hr;
+    } else {
+        BYTE* buffer = nullptr;
+        hr = pSample->GetPointer(&buffer);
+        if (FAILED(hr))
+            return hr;
+        n = std::min(n, static_cast<size_t>(pSample->GetSize()));
+        std::memcpy(buffer, m_pData + m_pos, n);
+        hr = pSample->SetActualDataLength(static_cast<long>(n));
+        if (FAILED(hr))
+            return hr;
+    }
     if (m_wfx.nAvgBytesPerSec > 0) {
         REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_pos) * 10000000 / m_wfx.nAvgBytesPerSec;
         REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(m_pos + n) * 10000000 / m_wfx.nAvgBytesPerSec;
         pSample->SetTime(&start, &stop);
     }
-    if (m_discontinuities.count(m_index))
+    if (!m_discontinuities.empty() && m_discontinuities.count(m_index))
         pSample->SetDiscontinuity(TRUE);
     pSample->SetSyncPoint(TRUE);
     m_pos += n;
@@ -106,6 +139,24 @@ void CMemorySink::FailFrom(size_t index, HRESULT hr)
     m_failHr = hr;
 }
 
+void CMemorySink::CountOnly()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mode = Mode::CountOnly;
+    m_pTarget = nullptr;
+    m_capacity = 0;
+    m_samples = m_byteCount = m_discontinuityCount = 0;
+}
+
+void CMemorySink::WriteInto(BYTE* target, size_t capacity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mode = Mode::WriteInto;
+    m_pTarget = target;
+    m_capacity = target ? capacity : 0;
+    m_samples = m_byteCount = m_discontinuityCount = 0;
+}
+
 HRESULT CMemorySink::CheckMediaType(const CMediaType* pmt)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,17 +175,34 @@ HRESULT CMemorySink::SetMediaType(const CMediaType* pmt)
 HRESULT CMemorySink::Render(IMediaSample* pSample)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_lengths.size() >= m_failFrom)
+    if (m_samples >= m_failFrom)
         return m_failHr;
     BYTE* data = nullptr;
     const HRESULT hr = pSample->GetPointer(&data);
     if (FAILED(hr))
         return hr;
     const long n = pSample->GetActualDataLength();
-    if (pSample->IsDiscontinuity() == S_OK)
-        m_discontinuities.push_back(m_lengths.size());
-    m_lengths.push_back(n);
-    m_bytes.insert(m_bytes.end(), data, data + n);
+    const bool discontinuity = pSample->IsDiscontinuity() == S_OK;
+    switch (m_mode) {
+    case Mode::Keep:
+        if (discontinuity)
+            m_discontinuities.push_back(m_lengths.size());
+        m_lengths.push_back(n);
+        m_bytes.insert(m_bytes.end(), data, data + n);
+        break;
+    case Mode::CountOnly:
+        break;
+    case Mode::WriteInto:
+        if (static_cast<size_t>(n) > m_capacity - m_byteCount)
+            return VFW_E_BUFFER_OVERFLOW;
+        if (n > 0)
+            std::memcpy(m_pTarget + m_byteCount, data, static_cast<size_t>(n));
+        break;
+    }
+    ++m_samples;
+    m_byteCount += static_cast<uint64_t>(n);
+    if (discontinuity)
+        ++m_discontinuityCount;
     return S_OK;
 }
 
@@ -175,11 +243,30 @@ CMediaType CMemorySink::ConnectedType()
     return m_connectedType;
 }
 
+uint64_t CMemorySink::SampleCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_samples;
+}
+
+uint64_t CMemorySink::ByteCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_byteCount;
+}
+
+uint64_t CMemorySink::DiscontinuityCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_discontinuityCount;
+}
+
 void CMemorySink::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bytes.clear();
     m_lengths.clear();
     m_discontinuities.clear();
+    m_samples = m_byteCount = m_discontinuityCount = 0;
     m_eos = 0;
 }

@@ -1,6 +1,10 @@
 // PushSource.cpp - the source pin's streaming threads.
 #include "dshow/PushSource.h"
 
+#include "dshow/MemAllocator.h"
+
+#include <algorithm>
+
 CPushSourcePin::CPushSourcePin(CPushSource* filter, CCritSec* lock, HRESULT* phr, LPCWSTR pinName)
     : CBaseOutputPin("push source pin", filter, lock, phr, pinName), m_pSource(filter)
 {
@@ -17,6 +21,34 @@ HRESULT CPushSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
     return m_pSource->DecideBufferSize(pAlloc, pProps);
 }
 
+HRESULT CPushSourcePin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
+    if (!m_pSource->LendsMemory())
+        return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+    if (*ppAlloc) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    ALLOCATOR_PROPERTIES props{0, 0, 0, 0};
+    pPin->GetAllocatorRequirements(&props);
+    if (props.cbAlign == 0)
+        props.cbAlign = 1;
+    HRESULT hr = S_OK;
+    auto* own = new CWrapAllocator("lending source allocator", nullptr, &hr);
+    own->AddRef();
+    IMemAllocator* alloc = own;
+    if (SUCCEEDED(hr))
+        hr = DecideBufferSize(alloc, &props);
+    if (SUCCEEDED(hr))
+        hr = pPin->NotifyAllocator(alloc, FALSE);
+    if (FAILED(hr)) {
+        alloc->Release();
+        return hr;
+    }
+    *ppAlloc = alloc;
+    return S_OK;
+}
+
 HRESULT CPushSourcePin::Active()
 {
     const HRESULT hr = CBaseOutputPin::Active();
@@ -26,6 +58,13 @@ HRESULT CPushSourcePin::Active()
     m_stop = false;
     m_first = true;
     if (m_pSource->ReadAhead()) {
+        // Every buffer of the pool queued at once, and the end: no growing later.
+        ALLOCATOR_PROPERTIES props{0, 0, 0, 0};
+        m_pAllocator->GetProperties(&props);
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_queue.reserve(static_cast<size_t>(std::max<long>(props.cBuffers, 1)) + 1);
+        }
         m_fillThread = std::thread(&CPushSourcePin::fillLoop, this);
         m_deliverThread = std::thread(&CPushSourcePin::deliverLoop, this);
     } else {
@@ -59,10 +98,11 @@ void CPushSourcePin::stopThreads()
     if (m_deliverThread.joinable())
         m_deliverThread.join();
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    for (Item& item : m_queue)
+    while (!m_queue.empty()) {
+        const Item item = m_queue.pop();
         if (item.sample)
             item.sample->Release();
-    m_queue.clear();
+    }
 }
 
 void CPushSourcePin::endWithError(HRESULT hr)
@@ -123,8 +163,11 @@ void CPushSourcePin::streamLoop()
 
 void CPushSourcePin::push(Item item)
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queue.push_back(item);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.push(item);
+    }
+    // Woken outside the lock, the delivery thread need not wait for it.
     m_queueCv.notify_all();
 }
 
@@ -164,8 +207,7 @@ void CPushSourcePin::deliverLoop()
             m_queueCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_stop)
                 return; // stopThreads releases what is left
-            item = m_queue.front();
-            m_queue.pop_front();
+            item = m_queue.pop();
         }
         if (item.sample) {
             if (!deliverOne(item.sample))

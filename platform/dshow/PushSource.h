@@ -16,13 +16,20 @@
 //   a delivery thread delivers them in order; the allocator's buffer count
 //   bounds how far the filling runs ahead of the processing.
 // FillBuffer is always called on one thread at a time, in order.
+//
+// Where the buffers come from: normally the allocator the downstream pin
+// offers (or one of the pin's own), which FillBuffer fills. A source whose
+// data already lies in memory may lend it instead (LendsMemory): the pin then
+// insists on a CWrapAllocator, and FillBuffer points each sample into its
+// memory with CMediaSample::SetPointer, so the data reaches downstream, and is
+// worked on in place there, without a copy.
 #ifndef K3_PLATFORM_DSHOW_PUSH_SOURCE_H
 #define K3_PLATFORM_DSHOW_PUSH_SOURCE_H
 
 #include "dshow/BaseFilter.h"
+#include "dshow/RingQueue.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +43,9 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int position, CMediaType* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+    // [host thread] A CWrapAllocator of our own when the source lends its
+    // memory, else the base's choice.
+    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
     // [host thread] Commit the allocator and start the streaming thread(s).
     HRESULT Active() override;
     // [host thread] Stop and join the thread(s), then decommit.
@@ -63,7 +73,7 @@ private:
     bool m_first = true; // delivering thread only
     std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
-    std::deque<Item> m_queue;
+    RingQueue<Item> m_queue;
 };
 
 class CPushSource : public CBaseFilter {
@@ -94,6 +104,9 @@ public:
     // [fill thread] Before the first and after the last FillBuffer of a run.
     virtual HRESULT OnThreadStart() { return S_OK; }
     virtual void OnThreadStop() {}
+    // [host thread, at connection] True when FillBuffer points its samples
+    // into memory of its own (SetPointer) rather than filling them.
+    virtual bool LendsMemory() const { return false; }
 
 protected:
     CCritSec m_csFilter;

@@ -60,6 +60,7 @@ HRESULT CRenderSink::Pause()
             std::lock_guard<std::mutex> queue(m_queueMutex);
             m_bStopWriter = false;
             m_writeError = S_OK;
+            m_queue.reserve(64); // queued samples allocate nothing unless more are ever in flight
         }
         if (m_bWriteBehind)
             m_writer = std::thread(&CRenderSink::writerLoop, this);
@@ -102,11 +103,14 @@ HRESULT CRenderSink::receive(IMediaSample* pSample)
             NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
-    std::lock_guard<std::mutex> queue(m_queueMutex);
-    if (FAILED(m_writeError))
-        return m_writeError;
-    pSample->AddRef();
-    m_queue.push_back(pSample);
+    {
+        std::lock_guard<std::mutex> queue(m_queueMutex);
+        if (FAILED(m_writeError))
+            return m_writeError;
+        pSample->AddRef();
+        m_queue.push(pSample);
+    }
+    // Woken outside the lock, the writer need not wait for it.
     m_queueCv.notify_all();
     return S_OK;
 }
@@ -119,7 +123,7 @@ HRESULT CRenderSink::endOfStream()
         return S_OK;
     }
     std::lock_guard<std::mutex> queue(m_queueMutex);
-    m_queue.push_back(nullptr);
+    m_queue.push(nullptr);
     m_queueCv.notify_all();
     return S_OK;
 }
@@ -134,8 +138,7 @@ void CRenderSink::writerLoop()
             m_queueCv.wait(queue, [this] { return m_bStopWriter || !m_queue.empty(); });
             if (m_bStopWriter)
                 return;
-            sample = m_queue.front();
-            m_queue.pop_front();
+            sample = m_queue.pop();
             failed = m_writeError;
         }
         if (!sample) {
@@ -167,8 +170,7 @@ void CRenderSink::stopWriter()
     if (m_writer.joinable())
         m_writer.join();
     std::lock_guard<std::mutex> queue(m_queueMutex);
-    for (IMediaSample* sample : m_queue)
-        if (sample)
+    while (!m_queue.empty())
+        if (IMediaSample* sample = m_queue.pop())
             sample->Release();
-    m_queue.clear();
 }

@@ -18,9 +18,9 @@
 #define K3_PLATFORM_DSHOW_RENDER_SINK_H
 
 #include "dshow/BaseFilter.h"
+#include "dshow/RingQueue.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -86,7 +86,7 @@ protected:
     std::thread m_writer;
     std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
-    std::deque<IMediaSample*> m_queue; // AddRef'd samples; null marks the end of the stream
+    RingQueue<IMediaSample*> m_queue; // AddRef'd samples; null marks the end of the stream
     bool m_bStopWriter = false;
     HRESULT m_writeError = S_OK; // under m_queueMutex
 };

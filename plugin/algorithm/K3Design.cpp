@@ -271,7 +271,7 @@ int32_t widthRealToState(double realWorld)
 
 void displayInv(int32_t, double realWorld, std::string& text)
 {
-    text = toggleOn(realWorld) ? "-" : "+";
+    text.assign(1, toggleOn(realWorld) ? '-' : '+');
 }
 
 void displayVuMode(int32_t, double realWorld, std::string& text)

@@ -148,7 +148,7 @@ TEST(ParameterList, RealResourceBuildsEighteenRecordsWithTheTable)
     // The plug-in adds WidthScale and three display functions; stand-ins are
     // enough here to see that the framework reads everything else right.
     ScaleFunctionsMap scales{{"WidthScale", {LinearStateToReal, LinearRealToState}}};
-    auto dummy = [](int32_t, double, std::string& t) { t = "?"; };
+    auto dummy = [](int32_t, double, std::string& t) { t.assign(1, '?'); };
     DisplayFunctionsMap displays{{"DisplayInv", dummy}, {"DisplayVuMode", dummy}, {"DisplayMSMode", dummy}};
     GraphFunctionsMap graphs{{"DrawPolyLine2", [](uint32_t, void*, bool, Rect, intptr_t) {}}};
     std::string err;

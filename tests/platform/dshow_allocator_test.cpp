@@ -1,5 +1,6 @@
 // Samples and the allocator: fixed pool, exhaustion, waiting, decommit.
 #include "dshow/MemAllocator.h"
+#include "dshow/RingQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,75 @@ TEST(DShowMediaSample, TimesLengthsAndTypes)
 
     s->Release();
     alloc->Release();
+}
+
+TEST(DShowWrapAllocator, SamplesPointWhereTheTakerSaysAndForgetItOnReturn)
+{
+    auto* wrap = new CWrapAllocator("wrap test", nullptr);
+    wrap->AddRef();
+    ALLOCATOR_PROPERTIES want{2, 4096, 16, 0}, got{};
+    ASSERT_EQ(wrap->SetProperties(&want, &got), S_OK);
+    EXPECT_EQ(got.cbBuffer, 4096) << "reported for downstream's sizing";
+    ASSERT_EQ(wrap->Commit(), S_OK);
+
+    std::vector<BYTE> memory(100);
+    IMediaSample* s = nullptr;
+    ASSERT_EQ(wrap->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    BYTE* p = memory.data();
+    EXPECT_EQ(s->GetPointer(&p), S_OK);
+    EXPECT_EQ(p, nullptr) << "no memory of its own";
+    EXPECT_EQ(s->GetSize(), 0);
+
+    auto* sample = static_cast<CMediaSample*>(s);
+    EXPECT_EQ(sample->SetPointer(memory.data() + 10, -1), E_INVALIDARG);
+    EXPECT_EQ(sample->SetPointer(nullptr, 5), E_INVALIDARG);
+    ASSERT_EQ(sample->SetPointer(memory.data() + 10, 50), S_OK);
+    s->GetPointer(&p);
+    EXPECT_EQ(p, memory.data() + 10);
+    EXPECT_EQ(s->GetSize(), 50);
+    EXPECT_EQ(s->GetActualDataLength(), 50);
+    EXPECT_EQ(s->SetActualDataLength(51), VFW_E_BUFFER_OVERFLOW) << "bounded by the lent bytes";
+    s->Release();
+
+    ASSERT_EQ(wrap->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    IMediaSample* other = nullptr;
+    ASSERT_EQ(wrap->GetBuffer(&other, nullptr, nullptr, 0), S_OK);
+    for (IMediaSample* back : {s, other}) {
+        back->GetPointer(&p);
+        EXPECT_EQ(p, nullptr) << "a sample handed out again no longer points into the last taker's memory";
+        EXPECT_EQ(back->GetSize(), 0);
+        back->Release();
+    }
+    wrap->Release();
+
+    // A pool buffer is the allocator's, not the taker's to move.
+    auto* pool = new CMemAllocator("pool", nullptr);
+    pool->AddRef();
+    ASSERT_EQ(pool->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(pool->Commit(), S_OK);
+    ASSERT_EQ(pool->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(static_cast<CMediaSample*>(s)->SetPointer(memory.data(), 10), E_UNEXPECTED);
+    EXPECT_EQ(s->GetSize(), 4096);
+    s->Release();
+    pool->Release();
+}
+
+TEST(DShowRingQueue, KeepsOrderAcrossWrapAndGrowth)
+{
+    RingQueue<int> q;
+    q.reserve(4);
+    int next = 0, expected = 0;
+    // Wrap the array first, then grow it while wrapped, then wrap the grown one.
+    for (int round : {3, 2, 3, 9, 1, 20}) {
+        for (int i = 0; i < round; ++i)
+            q.push(next++);
+        for (int i = 0; i < round / 2 + 1 && !q.empty(); ++i)
+            EXPECT_EQ(q.pop(), expected++);
+    }
+    while (!q.empty())
+        EXPECT_EQ(q.pop(), expected++);
+    EXPECT_EQ(expected, next);
+    EXPECT_EQ(q.size(), 0u);
 }
 
 } // namespace

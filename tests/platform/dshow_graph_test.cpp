@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -141,8 +142,12 @@ std::vector<uint8_t> inverted(std::vector<uint8_t> v)
 struct Chain {
     explicit Chain(std::vector<uint8_t> data, std::vector<long> schedule = {4096}, bool writeBehind = false,
                    WAVEFORMATEX wfx = pcm16Stereo())
-        : graph(new CFilterGraph()), source(new CMemorySource(wfx, std::move(data), std::move(schedule))),
-          filter(new CInvertFilter()), sink(new CMemorySink(nullptr, writeBehind))
+        : Chain(new CMemorySource(wfx, std::move(data), std::move(schedule)), writeBehind)
+    {
+    }
+    Chain(CMemorySource* memorySource, bool writeBehind)
+        : graph(new CFilterGraph()), source(memorySource), filter(new CInvertFilter()),
+          sink(new CMemorySink(nullptr, writeBehind))
     {
         EXPECT_EQ(graph->AddFilter(source.get(), u"source"), S_OK);
         EXPECT_EQ(graph->AddFilter(filter.get(), u"invert"), S_OK);
@@ -264,6 +269,7 @@ struct ScheduleCase {
     std::vector<long> schedule;
     bool readAhead;
     bool writeBehind;
+    bool lend = false; // the source lends the caller's memory (no copy)
 };
 
 class DShowGraphSchedule : public ::testing::TestWithParam<ScheduleCase> {};
@@ -272,13 +278,17 @@ TEST_P(DShowGraphSchedule, AnySplitGivesTheBytesOfOneBlock)
 {
     const ScheduleCase& k = GetParam();
     const std::vector<uint8_t> data = randomBytes(24001, 5);
-    Chain c(data, k.schedule, k.writeBehind);
+    std::vector<uint8_t> memory = data;
+    Chain c(k.lend ? new CMemorySource(pcm16Stereo(), memory.data(), memory.size(), k.schedule)
+                   : new CMemorySource(pcm16Stereo(), data, k.schedule),
+            k.writeBehind);
     c.source->SetReadAhead(k.readAhead);
     c.source->SetBufferCount(3);
     ASSERT_EQ(c.connect(), S_OK);
     ASSERT_EQ(c.runToEnd(), S_OK);
 
     EXPECT_EQ(c.sink->Bytes(), inverted(data));
+    EXPECT_EQ(memory, k.lend ? inverted(data) : data) << "a lent buffer is processed where it lies, a kept one is copied";
     const std::vector<long> lengths = c.sink->Lengths();
     size_t offset = 0;
     for (size_t i = 0; i < lengths.size(); ++i) {
@@ -310,7 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"Random", randomSchedule(), false, false},
                       ScheduleCase{"RandomReadAhead", randomSchedule(), true, false},
                       ScheduleCase{"RandomWriteBehind", randomSchedule(), false, true},
-                      ScheduleCase{"SeventeenBothThreads", {17}, true, true}),
+                      ScheduleCase{"SeventeenBothThreads", {17}, true, true},
+                      ScheduleCase{"OneByteLent", {1}, false, false, true},
+                      ScheduleCase{"RandomLent", randomSchedule(), false, false, true},
+                      ScheduleCase{"SeventeenLentBothThreads", {17}, true, true, true}),
     [](const ::testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
 
 TEST(DShowGraph, DiscontinuitiesPassThroughTheFilter)
@@ -324,10 +337,17 @@ TEST(DShowGraph, DiscontinuitiesPassThroughTheFilter)
 
 TEST(DShowGraph, EndOfStreamTailComesFromTheOutputAllocatorBeforeTheEnd)
 {
-    for (bool writeBehind : {false, true}) {
-        SCOPED_TRACE(writeBehind ? "write-behind" : "direct");
+    // The filter sizes its tail buffers from the upstream allocator's
+    // properties, which a lending source's allocator must report too.
+    for (int variant = 0; variant < 3; ++variant) {
+        const bool writeBehind = variant == 1;
+        const bool lend = variant == 2;
+        SCOPED_TRACE(writeBehind ? "write-behind" : lend ? "lent memory" : "direct");
         const std::vector<uint8_t> data = randomBytes(1000, 8);
-        Chain c(data, {300}, writeBehind);
+        std::vector<uint8_t> memory = data;
+        Chain c(lend ? new CMemorySource(pcm16Stereo(), memory.data(), memory.size(), {300})
+                     : new CMemorySource(pcm16Stereo(), data, {300}),
+                writeBehind);
         c.filter->tailBytes = 700; // more than one 300-byte buffer
         ASSERT_EQ(c.connect(), S_OK);
         ASSERT_EQ(c.runToEnd(), S_OK);
@@ -479,6 +499,62 @@ TEST(DShowFilter, AnswersItsInterfacesPinsAndGraph)
     ASSERT_EQ(filter->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&setup)), S_OK);
     EXPECT_EQ(setup->Register(), E_NOTIMPL);
     setup->Release();
+}
+
+TEST(DShowGraph, CountingAndPreallocatedSinksSeeTheWholeStream)
+{
+    const std::vector<uint8_t> data = randomBytes(10000, 14);
+    struct Case {
+        const char* name;
+        bool countOnly;
+        size_t capacity; // WriteInto's buffer
+        HRESULT expected;
+        uint64_t samples; // rendered
+    };
+    const Case cases[] = {
+        {"count only", true, 0, S_OK, 34},
+        {"into a buffer of the stream's size", false, 10000, S_OK, 34},
+        {"into a larger buffer", false, 12000, S_OK, 34},
+        // 300-byte samples: 16 fit in 4900 bytes, the 17th overflows.
+        {"into a buffer too small", false, 4900, VFW_E_BUFFER_OVERFLOW, 16},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Chain c(data, {300});
+        c.source->SetDiscontinuities({5});
+        std::vector<uint8_t> target(k.capacity + 1, 0xEE);
+        if (k.countOnly)
+            c.sink->CountOnly();
+        else
+            c.sink->WriteInto(target.data(), k.capacity);
+        ASSERT_EQ(c.connect(), S_OK);
+        EXPECT_EQ(c.runToEnd(), k.expected);
+        EXPECT_EQ(c.sink->SampleCount(), k.samples);
+        EXPECT_EQ(c.sink->ByteCount(), std::min<uint64_t>(k.samples * 300, data.size()));
+        EXPECT_EQ(c.sink->DiscontinuityCount(), k.samples > 5 ? 2u : 1u);
+        EXPECT_TRUE(c.sink->Bytes().empty()) << "nothing kept";
+        if (k.countOnly)
+            continue;
+        const std::vector<uint8_t> expected = inverted(data);
+        const size_t written = static_cast<size_t>(c.sink->ByteCount());
+        EXPECT_TRUE(std::equal(target.begin(), target.begin() + static_cast<long>(written), expected.begin()));
+        EXPECT_TRUE(std::all_of(target.begin() + static_cast<long>(written), target.end(),
+                                [](uint8_t b) { return b == 0xEE; }))
+            << "nothing written past the stream or the capacity";
+    }
+}
+
+TEST(DShowGraph, LendingSourceWithNoBytesEndsTheStreamAtOnce)
+{
+    Chain c(new CMemorySource(pcm16Stereo(), nullptr, 0, {}), false);
+    ASSERT_EQ(c.connect(), S_OK);
+    ASSERT_EQ(c.runToEnd(), S_OK);
+    EXPECT_TRUE(c.sink->Lengths().empty());
+    EXPECT_EQ(c.sink->EndOfStreamCount(), 1);
+
+    HRESULT hr = S_OK;
+    Ref<CMemorySource> bad(new CMemorySource(pcm16Stereo(), nullptr, 10, {}, &hr));
+    EXPECT_EQ(hr, E_POINTER) << "bytes without memory";
 }
 
 } // namespace
