@@ -35,47 +35,70 @@ namespace {
 // not. So the vector path adds in single and stays bit-identical to the
 // plain loop, which keeps the literal double sum.
 //
-// Per vector: P1 = [c0*L, c2*R] and P2 = [c1*R, c3*L] give [L', R']; for the
-// meters Q = [p*R', p*L'] and P = [q*L', q*R'] give [Q + P, Q + (-P)] =
-// [q*L' + p*R', p*L' - q*R'] (a NaN's sign is lost in abs, so adding -P is
-// as good as subtracting). An output is an over when the largest |y| of its
-// lane reaches 1.0.
+// Two vectors at a time, with the channels taken apart first (evenLanes,
+// oddLanes): then L', R' and both meters are plain products and sums, with
+// the plain loop's operands in its order, and need no lane swaps or sign
+// flips; the frames sit in another order inside the vectors, which the
+// overs and peaks do not mind, and framesOfA/B put them back for the store.
+//
+// The loop is pipelined by one step: while step n's matrix is formed, step
+// n-1's overs, meters and stores are done, so that the processor always has
+// independent work at hand instead of one long chain per step. A step is
+// written after the next one is read, which the layouts that reach here
+// allow (interleavedVectorSafe).
 template <typename Sample>
 struct NshStep {
-    Vec::F k1, k2, kp, kq;
+    Vec::F c0, c1, c2, c3, kp, kq;
+    Vec::F overL, overR, peakA, peakB;
 
-    Vec::F operator()(const Sample* in, Vec::F& largest, Vec::F& peak) const
+    void matrix(const Sample* in, Vec::F& lo, Vec::F& ro) const
     {
-        const Vec::F x = loadInput(in);
-        const Vec::F y = Vec::add(Vec::mul(x, k1), Vec::mul(Vec::swapPairs(x), k2));
-        largest = Vec::max(Vec::abs(y), largest);
-        const Vec::F meter = Vec::abs(Vec::add(Vec::mul(Vec::swapPairs(y), kp), Vec::negateOdd(Vec::mul(y, kq))));
-        peak = Vec::max(meter, peak);
-        return y;
+        const Vec::F x0 = loadInput(in);
+        const Vec::F x1 = loadInput(in + Vec::kFloats);
+        const Vec::F l = Vec::evenLanes(x0, x1), r = Vec::oddLanes(x0, x1);
+        lo = Vec::add(Vec::mul(c0, l), Vec::mul(c1, r));
+        ro = Vec::add(Vec::mul(c3, l), Vec::mul(c2, r));
+    }
+
+    void finish(Sample* out, Vec::F lo, Vec::F ro)
+    {
+        overL = Vec::raiseAbs(lo, overL);
+        overR = Vec::raiseAbs(ro, overR);
+        raiseMetersOf(lo, ro, kp, kq, peakA, peakB);
+        Vec::store(out, Vec::framesOfA(lo, ro));
+        Vec::store(out + Vec::kFloats, Vec::framesOfB(lo, ro));
     }
 };
 
+// An output is an over when the largest |y| of its channel reaches 1.0 (a NaN
+// never counts, just as it never compares >= 1.0).
 template <typename Sample>
 ptrdiff_t nshInterleaved(const Sample* in, Sample* out, ptrdiff_t frames, const NshCoefs& c, NshMeters& m)
 {
-    constexpr ptrdiff_t kFrames = Vec::kFloats / 2;
-    const NshStep<Sample> step{Vec::pairs(c.c0, c.c2), Vec::pairs(c.c1, c.c3), Vec::splat(c.p), Vec::splat(c.q)};
-    // Two vectors per step with their own running maxima, so that the maxima's
-    // dependency chains do not limit the loop; both start from the held peaks.
-    Vec::F largest0 = Vec::zero(), largest1 = Vec::zero();
-    Vec::F peak0 = Vec::pairs(m.peakA, m.peakB), peak1 = peak0;
-    const ptrdiff_t whole = frames - frames % (2 * kFrames);
-    for (ptrdiff_t n = 0; n < whole; n += 2 * kFrames) {
-        const Vec::F y0 = step(in + 2 * n, largest0, peak0);
-        const Vec::F y1 = step(in + 2 * n + Vec::kFloats, largest1, peak1);
-        Vec::store(out + 2 * n, y0);
-        Vec::store(out + 2 * n + Vec::kFloats, y1);
+    constexpr ptrdiff_t kStep = Vec::kFloats; // frames: two vectors
+    const ptrdiff_t whole = frames - frames % kStep;
+    if (whole == 0)
+        return 0;
+    NshStep<Sample> step{Vec::splat(c.c0),       Vec::splat(c.c1),       Vec::splat(c.c2),
+                         Vec::splat(c.c3),       Vec::splat(c.p),        Vec::splat(c.q),
+                         Vec::peakLanes(0.0f),   Vec::peakLanes(0.0f),   Vec::peakLanes(m.peakA),
+                         Vec::peakLanes(m.peakB)};
+    Vec::F lo, ro;
+    step.matrix(in, lo, ro);
+    for (ptrdiff_t n = kStep; n < whole; n += kStep) {
+        Vec::F nextLo, nextRo;
+        step.matrix(in + 2 * n, nextLo, nextRo);
+        step.finish(out + 2 * (n - kStep), lo, ro);
+        lo = nextLo;
+        ro = nextRo;
     }
-    const int overLanes = Vec::laneMask(Vec::atLeast(Vec::max(largest0, largest1), Vec::splat(1.0f)));
-    m.overL = m.overL || anyEvenLane(overLanes);
-    m.overR = m.overR || anyOddLane(overLanes);
-    foldPeaks(peak0, m.peakA, m.peakB);
-    foldPeaks(peak1, m.peakA, m.peakB);
+    step.finish(out + 2 * (whole - kStep), lo, ro);
+
+    const Vec::F one = Vec::splat(1.0f);
+    m.overL = m.overL || Vec::laneMask(Vec::atLeast(step.overL, one)) != 0;
+    m.overR = m.overR || Vec::laneMask(Vec::atLeast(step.overR, one)) != 0;
+    foldLanes(step.peakA, m.peakA);
+    foldLanes(step.peakB, m.peakB);
     return whole;
 }
 } // namespace

@@ -15,9 +15,14 @@
 // 8, 9 peaks. Words 2 and 5 belong to the layout but are never touched.
 //
 // The shelves make every frame depend on the one before, so no path runs
-// frames side by side. What the fast path does instead is run both shelves as
+// frames side by side. What the fast paths do instead is run both shelves as
 // one two-lane vector and keep the matrix, output, overs and meters off that
-// chain, so that they hide behind its latency.
+// chain, so that they hide behind its latency (see shPipelined).
+//
+// The AVX-512 build of this module holds no fast path: the recurrence sets
+// the pace here, and while 512-bit instructions are in flight the processor
+// gives the recurrence fewer execution ports (and may lower its clock), so
+// the 256-bit path runs faster on those processors too.
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
@@ -38,7 +43,7 @@ struct ShState {
     float peakA, peakB;
 };
 
-#if defined(K3_SIMD_ISA)
+#if defined(K3_SIMD_ISA) && !(defined(K3_KERNEL_ISA) && K3_KERNEL_ISA == 3)
 namespace K3_SIMD_ISA {
 namespace {
 // Both shelves in one vector: lane 0 is path A, lane 1 path B. The recurrence
@@ -60,7 +65,7 @@ struct FrameIo<float, Interleaved> {
     {
         __m128 x;
         if constexpr (Interleaved)
-            x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(l)));
+            x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(l))); // 4-byte aligned pair
         else
             x = _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r));
         if constexpr (kInputOffset)
@@ -70,7 +75,7 @@ struct FrameIo<float, Interleaved> {
     static void write(float* l, float* r, __m128 y)
     {
         if constexpr (Interleaved) {
-            _mm_store_sd(reinterpret_cast<double*>(l), _mm_castps_pd(y));
+            _mm_storel_epi64(reinterpret_cast<__m128i_u*>(l), _mm_castps_si128(y));
         } else {
             _mm_store_ss(l, y);
             _mm_store_ss(r, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -152,20 +157,161 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
     s.overR = s.overR || (overLanes & 2) != 0;
 }
 
-// Frame by frame in order, like the plain loop, so any layout will do; one
-// stereo buffer (in place, or any two interleaved buffers) moves whole frames.
+// The pipelined path, for one interleaved stereo buffer in and one out where
+// a run of frames may be read before it is written (interleavedVectorSafe).
+//
+// Only YA[n-1] and YB[n-1] feed back. Everything before them in the frame
+// depends on the inputs alone, everything after them on the shelves' outputs
+// alone. So frames go in groups of kShGroup, each in three steps:
+//   feed-forward  vectors over frames   ff = [c4*A + c5*A[n-1], c7*B + c8*B[n-1]]
+//   recurrence    frame after frame     Y  = ff - [c6*YA[n-1], c9*YB[n-1]]
+//   outputs       vectors over frames   L', R', overs, meters, stores
+// and one pass of the loop runs group g's recurrence beside group g+1's
+// feed-forward and group g-2's outputs (two groups back measured faster than
+// one: the wide loads of Y then never wait for its narrow stores). Those two
+// reach the recurrence only through small arrays on the stack, so the
+// processor runs them in the recurrence's shadow, and the recurrence is left
+// with four instructions a frame: round Y to single, multiply by [c6, c9],
+// widen, subtract.
+//
+// The rounding is the plain loop's: A and B are sums in double of single
+// products, kept in the histories rounded to single; c5*A[n-1] is a single
+// product of that rounded value; c4*A a double product; ff - c6*YA[n-1] the
+// same double sum in the same order.
+constexpr ptrdiff_t kShGroup = 8;
+constexpr ptrdiff_t kShLag = 2; // groups between a recurrence and its outputs
+constexpr int kShVectors = static_cast<int>(2 * kShGroup) / Vec::kFloats;
+
+struct ShVectors {
+    Vec::F k1, k2, kPrev, kp, kq;
+    Vec::D kIn, eight;
+};
+
+// ff of one group: two doubles a frame, [path A, path B]. `lastAB` holds the
+// previous frame's A and B (rounded to single) in its last two lanes.
+template <typename Sample>
+inline void shFeedForward(const Sample* in, double* ff, const ShVectors& k, Vec::F& lastAB)
+{
+    for (int v = 0; v < kShVectors; ++v) {
+        const Vec::F x = loadInput(in + v * Vec::kFloats);
+        const Vec::F p1 = Vec::mul(x, k.k1);                 // [c0*L, c2*R]
+        const Vec::F p2 = Vec::mul(Vec::swapPairs(x), k.k2); // [c1*R, c3*L]
+        const Vec::D abLo = Vec::addD(Vec::widenLo(p1), Vec::widenLo(p2));
+        const Vec::D abHi = Vec::addD(Vec::widenHi(p1), Vec::widenHi(p2));
+        const Vec::F ab = Vec::narrow(abLo, abHi);
+        const Vec::F prev = Vec::mul(Vec::previousFrames(ab, lastAB), k.kPrev);
+        lastAB = ab;
+        double* at = ff + v * Vec::kFloats;
+        Vec::storeD(at, Vec::addD(Vec::mulD(k.kIn, abLo), Vec::widenLo(prev)));
+        Vec::storeD(at + Vec::kFloats / 2, Vec::addD(Vec::mulD(k.kIn, abHi), Vec::widenHi(prev)));
+    }
+}
+
+// The chain itself, both shelves in one vector: lane 0 path A, lane 1 path B.
+inline __m128 shRecurrence(const double* ff, double* y, __m128 lastY, __m128 kBack)
+{
+    for (ptrdiff_t i = 0; i < kShGroup; ++i) {
+        const __m128d v = _mm_sub_pd(_mm_loadu_pd(ff + 2 * i), _mm_cvtps_pd(_mm_mul_ps(kBack, lastY)));
+        _mm_storeu_pd(y + 2 * i, v);
+        lastY = _mm_cvtpd_ps(v);
+    }
+    return lastY;
+}
+
+// 8*[YA + YB, YA - YB] per frame from [YA, YB].
+inline Vec::D shSumDiff(Vec::D y, Vec::D eight)
+{
+    const Vec::D swapped = Vec::swapPairsD(y);
+    return Vec::mulD(Vec::blendOddD(Vec::addD(y, swapped), Vec::subD(swapped, y)), eight);
+}
+
+template <typename Sample>
+inline void shOutputs(const double* y, Sample* out, const ShVectors& k, Vec::F& largest, Vec::F& peakA,
+                      Vec::F& peakB)
+{
+    static_assert(kShVectors % 2 == 0, "the meters take vectors in pairs");
+    for (int v = 0; v < kShVectors; v += 2) {
+        Vec::F o[2];
+        for (int i = 0; i < 2; ++i) {
+            const double* at = y + (v + i) * Vec::kFloats;
+            o[i] = Vec::narrow(shSumDiff(Vec::loadD(at), k.eight), shSumDiff(Vec::loadD(at + Vec::kFloats / 2), k.eight));
+            largest = Vec::raiseAbs(o[i], largest);
+            Vec::store(out + (v + i) * Vec::kFloats, o[i]);
+        }
+        raiseMeters(o[0], o[1], k.kp, k.kq, peakA, peakB);
+    }
+}
+
+// Takes the whole groups of the block and returns how many frames that was.
+template <typename Sample>
+ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShCoefs& coefs, ShState& s)
+{
+    const ptrdiff_t groups = frames / kShGroup;
+    if (groups == 0)
+        return 0;
+    const float* c = coefs.c;
+    const ShVectors k{Vec::pairs(c[0], c[2]), Vec::pairs(c[1], c[3]), Vec::pairs(c[5], c[8]),
+                      Vec::splat(c[10]),      Vec::splat(c[11]),      Vec::pairsD(c[4], c[7]),
+                      Vec::pairsD(8.0, 8.0)};
+    const __m128 kBack = _mm_setr_ps(c[6], c[9], 0.0f, 0.0f);
+    constexpr ptrdiff_t kSamples = 2 * kShGroup;
+    alignas(64) double ff[2][kSamples];
+    alignas(64) double y[kShLag + 1][kSamples];
+
+    Vec::F lastAB = Vec::pairs(s.a1, s.b1);
+    __m128 lastY = _mm_setr_ps(s.ya1, s.yb1, 0.0f, 0.0f);
+    Vec::F largest = Vec::peakLanes(0.0f);
+    Vec::F peakA = Vec::peakLanes(s.peakA), peakB = Vec::peakLanes(s.peakB);
+
+    shFeedForward(in, ff[0], k, lastAB);
+    for (ptrdiff_t g = 0; g < groups; ++g) {
+        if (g + 1 < groups)
+            shFeedForward(in + (g + 1) * kSamples, ff[(g + 1) & 1], k, lastAB);
+        lastY = shRecurrence(ff[g & 1], y[g % (kShLag + 1)], lastY, kBack);
+        if (g >= kShLag)
+            shOutputs(y[(g - kShLag) % (kShLag + 1)], out + (g - kShLag) * kSamples, k, largest, peakA, peakB);
+    }
+    for (ptrdiff_t g = groups > kShLag ? groups - kShLag : 0; g < groups; ++g)
+        shOutputs(y[g % (kShLag + 1)], out + g * kSamples, k, largest, peakA, peakB);
+
+    alignas(64) float v[Vec::kFloats];
+    Vec::store(v, lastAB);
+    s.a1 = v[Vec::kFloats - 2];
+    s.b1 = v[Vec::kFloats - 1];
+    _mm_store_ps(v, lastY);
+    s.ya1 = v[0];
+    s.yb1 = v[1];
+    // An output is an over when the largest |y| of its lane reaches 1.0 (a
+    // NaN never becomes the largest, just as it never compares >= 1.0).
+    const int overLanes = Vec::laneMask(Vec::atLeast(largest, Vec::splat(1.0f)));
+    s.overL = s.overL || anyEvenLane(overLanes);
+    s.overR = s.overR || anyOddLane(overLanes);
+    foldLanes(peakA, s.peakA);
+    foldLanes(peakB, s.peakB);
+    return groups * kShGroup;
+}
+
+// Whole groups pipelined where the layout allows reading ahead of writing;
+// the rest frame by frame in order, like the plain loop, which any layout
+// allows (one stereo buffer still moves whole frames).
 template <typename Sample>
 void shFramesFastT(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
 {
-    if (isInterleaved(w))
+    if (interleavedVectorSafe(w, frames)) {
+        const ptrdiff_t done = shPipelined(w.inL, w.outL, frames, c, s);
+        advance(w, done);
+        shFramesSse2<Sample, true>(w, frames - done, c, s);
+    } else if (isInterleaved(w)) {
         shFramesSse2<Sample, true>(w, frames, c, s);
-    else
+    } else {
         shFramesSse2<Sample, false>(w, frames, c, s);
+    }
 }
 } // namespace
 
-// Built once per instruction set: the wider sets give the same two-lane code
-// in their shorter three-operand encoding.
+// Built once per instruction set (but AVX-512): the wider set gives the same
+// two-lane recurrence in its shorter three-operand encoding and twice the
+// frames per vector around it.
 void shFramesFast(StereoWalk<float>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
 {
     shFramesFastT(w, frames, c, s);
@@ -188,9 +334,6 @@ namespace k3 {
     }
 #if defined(K3_KERNEL_HAVE_AVX2)
 K3_DECLARE_SH_PATH(avx2)
-#endif
-#if defined(K3_KERNEL_HAVE_AVX512)
-K3_DECLARE_SH_PATH(avx512)
 #endif
 
 namespace {
@@ -237,13 +380,8 @@ void shRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, 
               false, false, wordAsFloat(states, 8), wordAsFloat(states, 9)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     [[maybe_unused]] const KernelPath path = kernelPath();
-#if defined(K3_KERNEL_HAVE_AVX512)
-    if (path >= KernelPath::Avx512)
-        avx512::shFramesFast(w, frames, c, s);
-    else
-#endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-    if (path >= KernelPath::Avx2)
+    if (path >= KernelPath::Avx2) // the AVX-512 path too (see the top of this file)
         avx2::shFramesFast(w, frames, c, s);
     else
 #endif

@@ -85,7 +85,6 @@ struct Vec {
         return _mm_or_ps(_mm_and_ps(oddLanes, odd), _mm_andnot_ps(oddLanes, even));
     }
     static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
-    static F negateOdd(F a) { return _mm_xor_ps(a, _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)); }
     static F max(F a, F held) { return _mm_max_ps(a, held); } // a > held ? a : held, per lane
     static F swapPairs(F a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)); }
     static F atLeast(F a, F b) { return _mm_cmpge_ps(a, b); }
@@ -97,6 +96,28 @@ struct Vec {
     static D widenHi(F a) { return _mm_cvtps_pd(_mm_movehl_ps(a, a)); }
     static D addD(D a, D b) { return _mm_add_pd(a, b); }
     static F narrow(D lo, D hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+
+    static D loadD(const double* p) { return _mm_loadu_pd(p); }
+    static void storeD(double* p, D v) { _mm_storeu_pd(p, v); }
+    static D pairsD(double even, double odd) { return _mm_setr_pd(even, odd); }
+    static D subD(D a, D b) { return _mm_sub_pd(a, b); }
+    static D mulD(D a, D b) { return _mm_mul_pd(a, b); }
+    static D swapPairsD(D a) { return _mm_shuffle_pd(a, a, 1); }
+    static D blendOddD(D even, D odd) { return _mm_shuffle_pd(even, odd, 2); }
+    // The frames of `cur` moved one frame later, the last frame of `prev` first.
+    static F previousFrames(F cur, F prev) { return _mm_shuffle_ps(prev, cur, _MM_SHUFFLE(1, 0, 3, 2)); }
+
+    // Channel 0 and channel 1 of the four frames in a and b (in the order
+    // a0, a1, b0, b1).
+    static F evenLanes(F a, F b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+    static F oddLanes(F a, F b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)); }
+    // The inverse: the frames of a and b again, from l = evenLanes, r = oddLanes.
+    static F framesOfA(F l, F r) { return _mm_unpacklo_ps(l, r); }
+    static F framesOfB(F l, F r) { return _mm_unpackhi_ps(l, r); }
+
+    // Per lane: raisePeak(|v|, held). The lanes of a peak start from the held value.
+    static F raiseAbs(F v, F held) { return max(abs(v), held); }
+    static F peakLanes(float held) { return splat(held); }
 };
 
 #elif K3_KERNEL_ISA == 2
@@ -134,7 +155,6 @@ struct Vec {
     static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
     static F blendOdd(F even, F odd) { return _mm256_blend_ps(even, odd, 0xAA); }
     static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-    static F negateOdd(F a) { return _mm256_xor_ps(a, pairs(0.0f, -0.0f)); }
     static F max(F a, F held) { return _mm256_max_ps(a, held); }
     static F swapPairs(F a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); }
     static F atLeast(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
@@ -146,6 +166,29 @@ struct Vec {
     static D widenHi(F a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }
     static D addD(D a, D b) { return _mm256_add_pd(a, b); }
     static F narrow(D lo, D hi) { return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)); }
+
+    static D loadD(const double* p) { return _mm256_loadu_pd(p); }
+    static void storeD(double* p, D v) { _mm256_storeu_pd(p, v); }
+    static D pairsD(double even, double odd) { return _mm256_setr_pd(even, odd, even, odd); }
+    static D subD(D a, D b) { return _mm256_sub_pd(a, b); }
+    static D mulD(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D swapPairsD(D a) { return _mm256_permute_pd(a, 0x5); }
+    static D blendOddD(D even, D odd) { return _mm256_blend_pd(even, odd, 0xA); }
+    static F previousFrames(F cur, F prev)
+    {
+        const F straddle = _mm256_permute2f128_ps(prev, cur, 0x21); // prev's high half, cur's low half
+        return _mm256_shuffle_ps(straddle, cur, _MM_SHUFFLE(1, 0, 3, 2));
+    }
+
+    // Channel 0 and channel 1 of the eight frames in a and b, both in the
+    // same order (within each 128-bit half, as the instruction works).
+    static F evenLanes(F a, F b) { return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+    static F oddLanes(F a, F b) { return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)); }
+    static F framesOfA(F l, F r) { return _mm256_unpacklo_ps(l, r); }
+    static F framesOfB(F l, F r) { return _mm256_unpackhi_ps(l, r); }
+
+    static F raiseAbs(F v, F held) { return max(abs(v), held); }
+    static F peakLanes(float held) { return splat(held); }
 };
 
 #elif K3_KERNEL_ISA == 3
@@ -186,7 +229,6 @@ struct Vec {
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
     static F blendOdd(F even, F odd) { return _mm512_mask_blend_ps(0xAAAA, even, odd); }
     static F abs(F a) { return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7fffffff))); }
-    static F negateOdd(F a) { return _mm512_xor_ps(a, pairs(0.0f, -0.0f)); }
     static F max(F a, F held) { return _mm512_max_ps(a, held); }
     static F swapPairs(F a) { return _mm512_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); }
     static F atLeast(F a, F b) { return _mm512_castsi512_ps(_mm512_movm_epi32(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS))); }
@@ -198,6 +240,33 @@ struct Vec {
     static D widenHi(F a) { return _mm512_cvtps_pd(_mm512_extractf32x8_ps(a, 1)); }
     static D addD(D a, D b) { return _mm512_add_pd(a, b); }
     static F narrow(D lo, D hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1); }
+
+    static D loadD(const double* p) { return _mm512_loadu_pd(p); }
+    static void storeD(double* p, D v) { _mm512_storeu_pd(p, v); }
+    static D pairsD(double even, double odd) { return _mm512_setr_pd(even, odd, even, odd, even, odd, even, odd); }
+    static D subD(D a, D b) { return _mm512_sub_pd(a, b); }
+    static D mulD(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D swapPairsD(D a) { return _mm512_permute_pd(a, 0x55); }
+    static D blendOddD(D even, D odd) { return _mm512_mask_blend_pd(0xAA, even, odd); }
+    static F previousFrames(F cur, F prev)
+    {
+        return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(cur), _mm512_castps_si512(prev), 14));
+    }
+
+    static F evenLanes(F a, F b) { return _mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+    static F oddLanes(F a, F b) { return _mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)); }
+    static F framesOfA(F l, F r) { return _mm512_unpacklo_ps(l, r); }
+    static F framesOfB(F l, F r) { return _mm512_unpackhi_ps(l, r); }
+
+    // One instruction instead of abs and max: vrangeps with "larger
+    // magnitude, sign cleared" (imm8 0b1011). Where one operand is a quiet
+    // NaN it gives the other one, so a NaN reading never enters a peak, as
+    // with raisePeak; the readings here are results of arithmetic, never
+    // signalling NaNs. A peak's lanes start as NaN (no reading yet), because
+    // a held value below zero would come out of vrangeps as its magnitude;
+    // the held value joins when the lanes are folded (foldLanes).
+    static F raiseAbs(F v, F held) { return _mm512_range_ps(v, held, 0x0B); }
+    static F peakLanes(float /*held*/) { return _mm512_castsi512_ps(_mm512_set1_epi32(0x7fc00000)); }
 };
 
 #endif
@@ -217,15 +286,33 @@ inline Vec::F loadInput(const int16_t* p)
     return Vec::load(p);
 }
 
-// Even lanes and odd lanes of a per-lane peak folded into the two held peaks.
-inline void foldPeaks(Vec::F lanes, float& even, float& odd)
+// Every lane of a per-lane peak folded into one held peak (in any order: the
+// result is the held value unless some lane is strictly larger, and a NaN
+// lane is passed over, just as frame by frame).
+inline void foldLanes(Vec::F lanes, float& held)
 {
     alignas(64) float v[Vec::kFloats];
     Vec::store(v, lanes);
-    for (int i = 0; i < Vec::kFloats; i += 2) {
-        even = raisePeak(v[i], even);
-        odd = raisePeak(v[i + 1], odd);
-    }
+    for (int i = 0; i < Vec::kFloats; ++i)
+        held = raisePeak(v[i], held);
+}
+
+// The two meters raised into per-lane peaks, |q*L' + p*R'| into peakA and
+// |p*L' - q*R'| into peakB, with the plain loop's products and sums in its
+// order; l holds L' and r holds R' of the same frames in the same order.
+inline void raiseMetersOf(Vec::F l, Vec::F r, Vec::F kp, Vec::F kq, Vec::F& peakA, Vec::F& peakB)
+{
+    peakA = Vec::raiseAbs(Vec::add(Vec::mul(kq, l), Vec::mul(kp, r)), peakA);
+    peakB = Vec::raiseAbs(Vec::sub(Vec::mul(kp, l), Vec::mul(kq, r)), peakB);
+}
+
+// The same from two vectors of whole frames ([L', R'] each), taken apart
+// first: so each meter is a vector of its own and needs no sign flips or
+// lane swaps. The frames come out in another order, which a peak does not
+// mind.
+inline void raiseMeters(Vec::F y0, Vec::F y1, Vec::F kp, Vec::F kq, Vec::F& peakA, Vec::F& peakB)
+{
+    raiseMetersOf(Vec::evenLanes(y0, y1), Vec::oddLanes(y0, y1), kp, kq, peakA, peakB);
 }
 
 inline bool anyEvenLane(int mask) { return (mask & 0x5555) != 0; }

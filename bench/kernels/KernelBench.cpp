@@ -207,11 +207,19 @@ public:
 
 void printSummary(const Collector& c)
 {
+    // With --benchmark_repetitions the median stands for a benchmark (the
+    // machine may be busy with other work); otherwise its one run does.
     auto fps = [&](const std::string& name) {
-        for (const auto& [key, value] : c.framesPerSecond)
-            if (key.rfind(name + "/", 0) == 0 || key == name)
+        double single = 0.0;
+        for (const auto& [key, value] : c.framesPerSecond) {
+            if (key.rfind(name + "/", 0) != 0 && key != name)
+                continue;
+            if (key.size() > 7 && key.compare(key.size() - 7, 7, "_median") == 0)
                 return value;
-        return 0.0;
+            if (key.find('_') == std::string::npos)
+                single = value;
+        }
+        return single;
     };
     std::printf("\n%-12s %-6s %9s %14s %10s %12s\n", "kernel", "format", "frames", "frames/s", "x memcpy", "x shelves");
     for (const char* kernel : {"K3MSproc", "K3NSHproc", "K3SHproc", "K3proc"}) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -278,6 +279,61 @@ TEST_P(FastPaths, MatchThePlainLoopBitForBit)
     for (const auto& kernel : kernels()) {
         compareAllPaths<float>(copies, kernel, rng, 36);
         compareAllPaths<int16_t>(copies, kernel, rng, 36);
+    }
+}
+
+// Infinities, NaNs and values whose products overflow, in one channel or
+// both, beside overs; and held peaks below zero. The vector paths drop NaN
+// readings from the peaks and overs, and start their peaks, with other
+// instructions than the plain loop, and must still agree with it bit for
+// bit, histories and outputs included.
+TEST_P(FastPaths, EdgeSamplesAndStatesMatchThePlainLoop)
+{
+    PathCopies copies(GetParam().library);
+    if (copies.libs().size() < 2)
+        GTEST_SKIP() << "this processor runs only the plain loop";
+    const auto& libs = copies.libs();
+    const KernelLibrary& plain = *libs.front().second;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {nan, inf, -inf, 3e38f, -3e38f, 1.5f, -1.0f};
+    std::mt19937 rng(7);
+    for (const auto& kernel : kernels()) {
+        for (int frames : {64, 1003}) {
+            const Words coefs = randomCoefs(kernel, rng);
+            Words startStates = randomStates(kernel, rng);
+            const bool ordinary = frames == 64;
+            if (ordinary) {
+                // Held peaks below zero (a caller's odd state) give way to
+                // any reading, whatever the reading's path.
+                const std::map<Kernel, std::vector<int>> peakWords = {{Kernel::NSH, {2, 3}}, {Kernel::SH, {8, 9}}};
+                if (auto it = peakWords.find(kernel.id); it != peakWords.end())
+                    for (int i : it->second)
+                        startStates.setFloat(i, -startStates.f(i) - 1e6f);
+            }
+            std::vector<float> input(2 * static_cast<size_t>(frames));
+            for (auto& v : input)
+                v = std::uniform_real_distribution<float>(-0.9f, 0.9f)(rng);
+            // A few frames with one special sample, a few with two.
+            for (int i = 0; i < (ordinary ? 0 : frames / 16); ++i) {
+                const size_t at = std::uniform_int_distribution<size_t>(0, input.size() - 1)(rng);
+                input[at] = specials[std::uniform_int_distribution<int>(0, 6)(rng)];
+                if (i % 3 == 0)
+                    input[at ^ 1] = specials[std::uniform_int_distribution<int>(0, 6)(rng)];
+            }
+            SCOPED_TRACE(std::string(kernel.symbol) + ", " + std::to_string(frames) + " frames");
+            std::vector<float> expected = input;
+            Words plainStates = startStates;
+            runInPlace(plain[kernel.id], expected, coefs, plainStates);
+            for (size_t l = 1; l < libs.size(); ++l) {
+                SCOPED_TRACE(k3::kernelPathName(libs[l].first));
+                std::vector<float> got = input;
+                Words states = startStates;
+                runInPlace((*libs[l].second)[kernel.id], got, coefs, states);
+                ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
+                ASSERT_EQ(states.w, plainStates.w);
+            }
+        }
     }
 }
 
