@@ -90,18 +90,8 @@ void requantiseFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const void* coefs
         // The shuffler, exactly as K3SHproc computes it.
         const float l = readSample(w.inL);
         const float r = readSample(w.inR);
-        const double a = static_cast<double>(c[0] * l) + static_cast<double>(c[1] * r);
-        const double b = static_cast<double>(c[2] * r) + static_cast<double>(c[3] * l);
-        const double ya = static_cast<double>(c[4]) * a + static_cast<double>(c[5] * s.a1) -
-                          static_cast<double>(c[6] * s.ya1);
-        s.a1 = static_cast<float>(a);
-        s.ya1 = static_cast<float>(ya);
-        const double yb = static_cast<double>(c[7]) * b + static_cast<double>(c[8] * s.b1) -
-                          static_cast<double>(c[9] * s.yb1);
-        s.b1 = static_cast<float>(b);
-        s.yb1 = static_cast<float>(yb);
-        const float lo = static_cast<float>(8.0 * (ya + yb));
-        const float ro = static_cast<float>(8.0 * (ya - yb));
+        float lo, ro;
+        shuffleFrame(c, l, r, s, lo, ro);
 
         // Onto the 24-bit grid, with triangular dither: h1 + h2 and h1 - h2
         // are uncorrelated, and each stays within 32 bits.

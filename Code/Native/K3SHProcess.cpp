@@ -349,18 +349,8 @@ void shFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShState
     for (ptrdiff_t n = 0; n < frames; ++n) {
         const float l = readSample(w.inL);
         const float r = readSample(w.inR);
-        const double a = static_cast<double>(c[0] * l) + static_cast<double>(c[1] * r);
-        const double b = static_cast<double>(c[2] * r) + static_cast<double>(c[3] * l);
-        const double ya = static_cast<double>(c[4]) * a + static_cast<double>(c[5] * s.a1) -
-                          static_cast<double>(c[6] * s.ya1);
-        s.a1 = static_cast<float>(a);
-        s.ya1 = static_cast<float>(ya);
-        const double yb = static_cast<double>(c[7]) * b + static_cast<double>(c[8] * s.b1) -
-                          static_cast<double>(c[9] * s.yb1);
-        s.b1 = static_cast<float>(b);
-        s.yb1 = static_cast<float>(yb);
-        const float lo = static_cast<float>(8.0 * (ya + yb));
-        const float ro = static_cast<float>(8.0 * (ya - yb));
+        float lo, ro;
+        shuffleFrame(c, l, r, s, lo, ro);
         if (absf(lo) >= 1.0f)
             s.overL = true;
         if (absf(ro) >= 1.0f)

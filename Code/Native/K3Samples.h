@@ -177,6 +177,29 @@ bool interleavedVectorSafe(const StereoWalk<Sample>& w, ptrdiff_t frames)
     return out >= in + bytes;
 }
 
+// One frame of the shuffler stage that K3SHproc and K3proc share: the matrix
+// into A and B (single-precision products, double sums), the two first-order
+// shelves Y = c4 A + c5 A[n-1] - c6 Y[n-1] (c4 A in double, the history
+// products in single, histories rounded to single when stored), and the
+// sum/difference back to two outputs with the gain of 8, rounded to single.
+// `s` holds the histories a1, ya1, b1, yb1.
+template <typename ShelfState>
+inline void shuffleFrame(const float* c, float l, float r, ShelfState& s, float& lo, float& ro)
+{
+    const double a = static_cast<double>(c[0] * l) + static_cast<double>(c[1] * r);
+    const double b = static_cast<double>(c[2] * r) + static_cast<double>(c[3] * l);
+    const double ya = static_cast<double>(c[4]) * a + static_cast<double>(c[5] * s.a1) -
+                      static_cast<double>(c[6] * s.ya1);
+    s.a1 = static_cast<float>(a);
+    s.ya1 = static_cast<float>(ya);
+    const double yb = static_cast<double>(c[7]) * b + static_cast<double>(c[8] * s.b1) -
+                      static_cast<double>(c[9] * s.yb1);
+    s.b1 = static_cast<float>(b);
+    s.yb1 = static_cast<float>(yb);
+    lo = static_cast<float>(8.0 * (ya + yb));
+    ro = static_cast<float>(8.0 * (ya - yb));
+}
+
 } // namespace
 } // namespace k3
 

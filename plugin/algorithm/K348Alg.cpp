@@ -99,37 +99,15 @@ void cK348_ALG::SetBypassCoefsSelf()
 
 void cK348_ALG::meterUpdate(int c)
 {
-    EPluginSetup s = GetActiveSetup();
-    sCONTROL_PARAM& meter = m_Params[c ? PARAM_OUT_VU_R : PARAM_OUT_VU_L];
-    sCONTROL_PARAM& peak = m_Params[c ? PARAM_CLIP_R : PARAM_CLIP_L];
-    short id = c ? m_MeterIdR : m_MeterIdL;
-    meter.refresh = 3;
-    if (!IsProcessActive()) {
-        meter.state[s] = 0;
-        meter.refresh = 0;
-        return;
-    }
     double level;
-    if (IsNative()) {
-        level = ReadVU(id, 1, -1.0);
-        if (level < 0.0)
-            return;
-    } else {
-        level = std::fabs(ReadVU(id, 1, 0.0));
-    }
-    // The peak is judged on the reading itself, before the ballistics.
+    if (!readMeterLevel(c, level))
+        return;
+    // The peak is judged on the reading itself, before the ballistics, and the
+    // bar shows mid/side when the meter mode asks for it.
     bool full = level >= kK348FullScale;
     if (toggleOf(PARAM_VU_MODE))
-        level = std::fabs(ReadVU(static_cast<short>(id + 2), 1, 0.0));
-    double shown = ReleaseVU(level + 6e-8, m_Shown[c], &m_Release[c]);
-    m_Shown[c] = shown;
-    meter.state[s] = meterState(shown, m_MeterFloor);
-    meter.realWorld[s] = std::max(meterLevelDb(shown, m_MeterFloor), meter.realWorld[s]);
-    meter.UpdateValueString(s);
-    if (full && peak.realWorld[s] < 1.0) {
-        peak.state[s] = 1;
-        peak.realWorld[s] = 1.0;
-        peak.refresh = 3;
-        peak.UpdateValueString(s); // the latched light's text follows its value
-    }
+        level = std::fabs(ReadVU(static_cast<short>((c ? m_MeterIdR : m_MeterIdL) + 2), 1, 0.0));
+    showMeterLevel(c, level);
+    if (full)
+        latchPeak(c);
 }

@@ -319,37 +319,56 @@ void cK3_ALG::meterReset()
     }
 }
 
-void cK3_ALG::meterUpdate(int c)
+bool cK3_ALG::readMeterLevel(int c, double& level)
 {
     EPluginSetup s = GetActiveSetup();
     sCONTROL_PARAM& meter = m_Params[c ? PARAM_OUT_VU_R : PARAM_OUT_VU_L];
-    sCONTROL_PARAM& peak = m_Params[c ? PARAM_CLIP_R : PARAM_CLIP_L];
     short id = c ? m_MeterIdR : m_MeterIdL;
     meter.refresh = 3;
     if (!IsProcessActive()) {
         meter.state[s] = 0;
         meter.refresh = 0;
-        return;
+        return false;
     }
-    double level;
     if (IsNative()) {
         level = ReadVU(id, 1, -1.0);
-        if (level < 0.0)
-            return; // no kernel pass since the last reading
-    } else {
-        level = std::fabs(ReadVU(id, 1, 0.0));
+        return level >= 0.0; // negative: no kernel pass since the last reading
     }
+    level = std::fabs(ReadVU(id, 1, 0.0));
+    return true;
+}
+
+double cK3_ALG::showMeterLevel(int c, double level)
+{
+    EPluginSetup s = GetActiveSetup();
+    sCONTROL_PARAM& meter = m_Params[c ? PARAM_OUT_VU_R : PARAM_OUT_VU_L];
     double shown = ReleaseVU(level + 6e-8, m_Shown[c], &m_Release[c]);
     m_Shown[c] = shown;
-    if (shown >= 0.999999 && peak.realWorld[s] < 1.0) {
+    meter.state[s] = meterState(shown, m_MeterFloor);
+    meter.realWorld[s] = std::max(meterLevelDb(shown, m_MeterFloor), meter.realWorld[s]);
+    meter.UpdateValueString(s);
+    return shown;
+}
+
+void cK3_ALG::latchPeak(int c)
+{
+    EPluginSetup s = GetActiveSetup();
+    sCONTROL_PARAM& peak = m_Params[c ? PARAM_CLIP_R : PARAM_CLIP_L];
+    if (peak.realWorld[s] < 1.0) {
         peak.state[s] = 1;
         peak.realWorld[s] = 1.0;
         peak.refresh = 3;
         peak.UpdateValueString(s); // the latched light's text follows its value
     }
-    meter.state[s] = meterState(shown, m_MeterFloor);
-    meter.realWorld[s] = std::max(meterLevelDb(shown, m_MeterFloor), meter.realWorld[s]);
-    meter.UpdateValueString(s);
+}
+
+void cK3_ALG::meterUpdate(int c)
+{
+    double level;
+    if (!readMeterLevel(c, level))
+        return;
+    if (showMeterLevel(c, level) >= 0.999999)
+        latchPeak(c);
 }
 
 void cK3_ALG::computeGraph()

@@ -74,6 +74,12 @@ protected:
     void resetMeterValues();  // meters to -144 dB, peaks to 0 (ballistics kept)
     void meterReset();        // the click on a meter or peak indicator
     virtual void meterUpdate(int channel);
+    // Pieces of the meter update both variants share: read the level (false:
+    // stopped, or no kernel pass since the last reading), run the ballistics
+    // into the bar and the held peak (returns the shown level), latch the light.
+    bool readMeterLevel(int channel, double& level);
+    double showMeterLevel(int channel, double level);
+    void latchPeak(int channel);
     void computeGraph();
     double realOf(int param) const;
     bool toggleOf(int param) const;
