@@ -167,19 +167,21 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
 //   recurrence    frame after frame     Y  = ff - [c6*YA[n-1], c9*YB[n-1]]
 //   outputs       vectors over frames   L', R', overs, meters, stores
 // and one pass of the loop runs group g's recurrence beside group g+1's
-// feed-forward and group g-2's outputs (two groups back measured faster than
-// one: the wide loads of Y then never wait for its narrow stores). Those two
-// reach the recurrence only through small arrays on the stack, so the
-// processor runs them in the recurrence's shadow, and the recurrence is left
-// with four instructions a frame: round Y to single, multiply by [c6, c9],
-// widen, subtract.
+// feed-forward and group g-1's outputs. The recurrence comes first in the
+// pass: the processor issues the oldest ready instruction first, so the chain
+// then wins every contest for an execution port and the vector work fills
+// the gaps (feed-forward first, or outputs two groups back, measured slower
+// on short blocks). Those two reach the recurrence only through small arrays
+// on the stack, so the processor runs them in the recurrence's shadow, and
+// the recurrence is left with four instructions a frame: round Y to single,
+// multiply by [c6, c9], widen, subtract.
 //
 // The rounding is the plain loop's: A and B are sums in double of single
 // products, kept in the histories rounded to single; c5*A[n-1] is a single
 // product of that rounded value; c4*A a double product; ff - c6*YA[n-1] the
 // same double sum in the same order.
 constexpr ptrdiff_t kShGroup = 8;
-constexpr ptrdiff_t kShLag = 2; // groups between a recurrence and its outputs
+constexpr ptrdiff_t kShLag = 1; // groups between a recurrence and its outputs
 constexpr int kShVectors = static_cast<int>(2 * kShGroup) / Vec::kFloats;
 
 struct ShVectors {
@@ -265,9 +267,9 @@ ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShC
 
     shFeedForward(in, ff[0], k, lastAB);
     for (ptrdiff_t g = 0; g < groups; ++g) {
+        lastY = shRecurrence(ff[g & 1], y[g % (kShLag + 1)], lastY, kBack);
         if (g + 1 < groups)
             shFeedForward(in + (g + 1) * kSamples, ff[(g + 1) & 1], k, lastAB);
-        lastY = shRecurrence(ff[g & 1], y[g % (kShLag + 1)], lastY, kBack);
         if (g >= kShLag)
             shOutputs(y[(g - kShLag) % (kShLag + 1)], out + (g - kShLag) * kSamples, k, largest, peakA, peakB);
     }
