@@ -284,13 +284,16 @@ class Call {
 public:
     Call() : m_state(state()), m_guard(m_state.lock) { m_err = openLocked(m_state); }
 
-    LONG error() const { return m_err; }
     sqlite3* db() const { return m_state.db; }
     State& st() { return m_state; }
 
     // Resolves hKey to its key id; checks the handle holds `needed` access.
+    // A database that did not open answers its error here, so callers need
+    // only this one check.
     LONG resolve(HKEY hKey, REGSAM needed, sqlite3_int64* id)
     {
+        if (m_err != ERROR_SUCCESS)
+            return m_err;
         if (auto root = rootId(hKey)) {
             *id = *root;
             return ERROR_SUCCESS;
@@ -441,8 +444,6 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCl
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 cur = 0;
     err = call.resolve(hKey, 0, &cur);
     if (err != ERROR_SUCCESS)
@@ -499,8 +500,6 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*options*/, REGSAM sam, PHKE
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 base = 0;
     err = call.resolve(hKey, 0, &base);
     if (err != ERROR_SUCCESS)
@@ -539,8 +538,6 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 base = 0;
     err = call.resolve(hKey, 0, &base);
     if (err != ERROR_SUCCESS)
@@ -578,8 +575,6 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 base = 0;
     err = call.resolve(hKey, 0, &base);
     if (err != ERROR_SUCCESS)
@@ -622,8 +617,6 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (name.size() > kMaxValueNameChars)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
     if (err != ERROR_SUCCESS)
@@ -651,8 +644,6 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
     if (err != ERROR_SUCCESS)
@@ -675,8 +666,6 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
 LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName)
 {
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
     if (err != ERROR_SUCCESS)
@@ -705,8 +694,6 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD 
     if (!name || !cchName)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_ENUMERATE_SUB_KEYS, &id);
     if (err != ERROR_SUCCESS)
@@ -739,8 +726,6 @@ LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD cchValueName
     if (!valueName || !cchValueName || (data && !cbData))
         return ERROR_INVALID_PARAMETER;
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
     if (err != ERROR_SUCCESS)
@@ -768,8 +753,6 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR keyClass, LPDWORD cchClass, LPDWORD /*res
                       LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWriteTime)
 {
     Call call;
-    if (call.error() != ERROR_SUCCESS)
-        return call.error();
     sqlite3_int64 id = 0;
     LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
     if (err != ERROR_SUCCESS)
