@@ -12,6 +12,7 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   gnome-audio sox
   googletest
+  libcli11-dev nlohmann-json3-dev
 )
 
 SUDO=""
