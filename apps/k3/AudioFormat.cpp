@@ -128,6 +128,11 @@ SampleFormat defaultStreamFormat(const SF_INFO& input)
 
 const char* sampleFormatName(SampleFormat f) { return f == SampleFormat::Float ? "float" : "pcm16"; }
 
+std::string describeOutputFormat(int outFormat, SampleFormat stream)
+{
+    return majorName(outFormat) + " " + sampleFormatName(stream);
+}
+
 int outputFileFormat(const std::string& outPath, SampleFormat format, int channels, int sampleRate)
 {
     int major = SF_FORMAT_WAV;

@@ -62,7 +62,7 @@ struct SK3FieldPoint {
 };
 
 struct IK3HostAccess : IUnknown {
-    // [any host thread] The algorithm's name, "K3 Shuffler", cut to capacity
+    // [any host thread] The algorithm's name, "K3 - Shuffler", cut to capacity
     // - 1 bytes. E_POINTER for a null buffer, E_INVALIDARG for capacity 0.
     virtual HRESULT GetAlgorithmName(char* name, uint32_t capacity) = 0;
 
