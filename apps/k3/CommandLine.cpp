@@ -6,11 +6,10 @@
 
 #include "HostError.h"
 #include "K3Params.h"
+#include "TextCase.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -18,12 +17,6 @@
 namespace k3host {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 [[noreturn]] void usage(const std::string& message)
 {
@@ -52,7 +45,7 @@ int32_t parseBlock(const std::string& text)
 
 PictureFormat parsePictureName(const std::string& path)
 {
-    const std::string name = lower(path);
+    const std::string name = lowerCase(path);
     const auto endsWith = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
     if (endsWith(".png"))
         return PictureFormat::Png;
@@ -277,7 +270,7 @@ struct Parser {
                  [&p](const std::string& v) { p.sets.push_back(parseAssignment("--set", v)); });
         valued(sub, "--format", "float|pcm16", "sample format streamed through the plug-in (see above)",
                [&p](const std::string& v) {
-                   const std::string f = lower(v);
+                   const std::string f = lowerCase(v);
                    if (f == "float")
                        p.format = SampleFormat::Float;
                    else if (f == "pcm16")
@@ -291,7 +284,7 @@ struct Parser {
         valued(sub, "--save-state", "FILE", "save the plug-in's state after processing",
                [&p](const std::string& v) { p.saveState = v; });
         valued(sub, "--report", "text|json", "report format on stdout (default text)", [&p](const std::string& v) {
-            const std::string r = lower(v);
+            const std::string r = lowerCase(v);
             if (r == "text")
                 p.report = ReportKind::Text;
             else if (r == "json")
@@ -379,9 +372,9 @@ struct Parser {
 
 std::optional<Component> componentFromName(const std::string& name)
 {
-    const std::string n = lower(name);
+    const std::string n = lowerCase(name);
     for (const ComponentName& e : kComponents)
-        if (n == lower(codeText(e.code)) || n == e.name)
+        if (n == lowerCase(codeText(e.code)) || n == e.name)
             return e.component;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "IGetPlugInCore.h"
 #include "IK3HostAccess.h"
 #include "ModuleRegistration.h"
+#include "TextCase.h"
 
 #include "com/ComApi.h"
 #include "com/HResultNames.h"
@@ -14,7 +15,6 @@
 #include "win/WinApi.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,16 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace k3host {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 // A preset name as the module gives it (UTF-16) in k3's UTF-8.
 std::string utf8(const char16_t* text)
@@ -136,7 +131,7 @@ std::string PluginInstance::loadPreset(const std::string& nameOrIndex)
                 chosen = &pi;
     } else {
         for (const PresetInfo& pi : all)
-            if (lower(pi.name) == lower(nameOrIndex))
+            if (lowerCase(pi.name) == lowerCase(nameOrIndex))
                 chosen = &pi;
     }
     if (!chosen) {
@@ -222,13 +217,13 @@ std::vector<ParamInfo> PluginInstance::params() const
 int PluginInstance::findParam(const std::string& nameOrLabel) const
 {
     const std::vector<ParamInfo> all = params();
-    const std::string wanted = lower(nameOrLabel);
+    const std::string wanted = lowerCase(nameOrLabel);
     for (const ParamInfo& p : all)
-        if (lower(p.name) == wanted || (!p.label.empty() && lower(p.label) == wanted))
+        if (lowerCase(p.name) == wanted || (!p.label.empty() && lowerCase(p.label) == wanted))
             return p.index;
     // PARAM_ is the resource's prefix; "width" should find PARAM_WIDTH too.
     for (const ParamInfo& p : all)
-        if (lower(p.name) == "param_" + wanted)
+        if (lowerCase(p.name) == "param_" + wanted)
             return p.index;
     throw HostError(kExitName, "unknown parameter '" + nameOrLabel + "' (see k3 params)");
 }
