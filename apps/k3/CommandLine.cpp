@@ -73,6 +73,17 @@ const ComponentName& componentEntry(Component c)
     return kComponents[0];
 }
 
+// "NIDS, NSHS, MSXS or shuffler, imager, ms"
+std::string componentChoices()
+{
+    std::string codes, names;
+    for (const ComponentName& e : kComponents) {
+        codes += (codes.empty() ? "" : ", ") + codeText(e.code);
+        names += (names.empty() ? "" : ", ") + std::string(e.name);
+    }
+    return codes + " or " + names;
+}
+
 // What the help says of each command: the synopsis, a line for the overview,
 // the text of its own help and its examples.
 struct CommandText {
@@ -250,8 +261,7 @@ struct Parser {
                [this](const std::string& v) {
                    const auto c = componentFromName(v);
                    if (!c)
-                       throw HostError(kExitName,
-                                       "unknown component '" + v + "' (NIDS, NSHS, MSXS or shuffler, imager, ms)");
+                       throw HostError(kExitName, "unknown component '" + v + "' (" + componentChoices() + ")");
                    cl.component = *c;
                });
     }
