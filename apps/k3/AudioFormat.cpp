@@ -2,9 +2,8 @@
 #include "AudioFormat.h"
 
 #include "HostError.h"
+#include "TextCase.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,12 +13,6 @@
 namespace k3host {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::string majorName(int format)
 {
@@ -128,13 +121,18 @@ SampleFormat defaultStreamFormat(const SF_INFO& input)
 
 const char* sampleFormatName(SampleFormat f) { return f == SampleFormat::Float ? "float" : "pcm16"; }
 
+std::string describeOutputFormat(int outFormat, SampleFormat stream)
+{
+    return majorName(outFormat) + " " + sampleFormatName(stream);
+}
+
 int outputFileFormat(const std::string& outPath, SampleFormat format, int channels, int sampleRate)
 {
     int major = SF_FORMAT_WAV;
     const auto slash = outPath.rfind('/');
     const auto dot = outPath.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
-        const std::string ext = lower(outPath.substr(dot + 1));
+        const std::string ext = lowerCase(outPath.substr(dot + 1));
         // Lossy formats take no PCM or float samples; a WAV under their name
         // would mislead every player.
         for (const char* lossy : {"ogg", "oga", "opus", "mp3", "mp2", "m4a", "aac", "wma"})

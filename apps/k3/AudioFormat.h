@@ -49,6 +49,10 @@ int outputFileFormat(const std::string& outPath, SampleFormat format, int channe
 
 const char* sampleFormatName(SampleFormat f); // "float", "pcm16"
 
+// OUT as the report names it: its container and the streamed sample format,
+// "WAV (Microsoft) float".
+std::string describeOutputFormat(int outFormat, SampleFormat stream);
+
 } // namespace k3host
 
 #endif // K3_APPS_AUDIO_FORMAT_H

@@ -1,25 +1,22 @@
-// CommandLine.cpp - hand-written parsing: k3 has six commands and a dozen
-// options, which a table and one loop cover without a parser library.
+// CommandLine.cpp - the command line through CLI11: one description of the
+// commands and their options serves the parser and the help text. Every
+// value goes through a callback of k3's own, so that a bad one fails with
+// k3's message and exit code rather than the library's.
 #include "CommandLine.h"
 
 #include "HostError.h"
+#include "K3Params.h"
+#include "TextCase.h"
 
-#include <algorithm>
-#include <cctype>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
-#include <cstring>
 #include <functional>
-#include <map>
+#include <memory>
 
 namespace k3host {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 [[noreturn]] void usage(const std::string& message)
 {
@@ -46,224 +43,61 @@ int32_t parseBlock(const std::string& text)
     return v;
 }
 
-struct CommandName {
+PictureFormat parsePictureName(const std::string& path)
+{
+    const std::string name = lowerCase(path);
+    const auto endsWith = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+    if (endsWith(".png"))
+        return PictureFormat::Png;
+    if (endsWith(".svg"))
+        return PictureFormat::Svg;
+    usage("--graph expects a file name ending in .png or .svg, got '" + path + "'");
+}
+
+struct ComponentName {
+    Component component;
+    uint32_t code;
     const char* name;
+};
+constexpr ComponentName kComponents[] = {
+    {Component::Shuffler, k3::kCodeNIDS, "shuffler"},
+    {Component::Imager, k3::kCodeNSHS, "imager"},
+    {Component::MsMatrix, k3::kCodeMSXS, "ms"},
+};
+
+const ComponentName& componentEntry(Component c)
+{
+    for (const ComponentName& e : kComponents)
+        if (e.component == c)
+            return e;
+    return kComponents[0];
+}
+
+// "NIDS, NSHS, MSXS or shuffler, imager, ms"
+std::string componentChoices()
+{
+    std::string codes, names;
+    for (const ComponentName& e : kComponents) {
+        codes += (codes.empty() ? "" : ", ") + codeText(e.code);
+        names += (names.empty() ? "" : ", ") + std::string(e.name);
+    }
+    return codes + " or " + names;
+}
+
+// What the help says of each command: the synopsis, a line for the overview,
+// the text of its own help and its examples.
+struct CommandText {
     Command command;
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    const char* about;
+    const char* examples;
 };
-constexpr CommandName kCommands[] = {
-    {"process", Command::Process}, {"params", Command::Params},         {"presets", Command::Presets},
-    {"register", Command::Register}, {"unregister", Command::Unregister}, {"info", Command::Info},
-    {"help", Command::Help},
-};
 
-} // namespace
-
-std::optional<Component> componentFromName(const std::string& name)
-{
-    const std::string n = lower(name);
-    if (n == "nids" || n == "shuffler")
-        return Component::Shuffler;
-    if (n == "nshs" || n == "imager")
-        return Component::Imager;
-    if (n == "msxs" || n == "ms")
-        return Component::MsMatrix;
-    return std::nullopt;
-}
-
-const char* componentCode(Component c)
-{
-    switch (c) {
-    case Component::Shuffler: return "NIDS";
-    case Component::Imager: return "NSHS";
-    case Component::MsMatrix: return "MSXS";
-    }
-    return "?";
-}
-
-const char* componentDisplayName(Component c)
-{
-    switch (c) {
-    case Component::Shuffler: return "shuffler";
-    case Component::Imager: return "imager";
-    case Component::MsMatrix: return "ms";
-    }
-    return "?";
-}
-
-CommandLine parseCommandLine(int argc, const char* const* argv)
-{
-    CommandLine cl;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        cl.command = Command::Help;
-        cl.help = true;
-        return cl;
-    }
-
-    size_t i = 0;
-    if (args[0] == "--help" || args[0] == "-h") {
-        cl.command = Command::Help;
-        cl.help = true;
-        return cl;
-    }
-    const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandName& c) { return args[0] == c.name; });
-    if (found == std::end(kCommands))
-        usage("unknown command '" + args[0] + "'");
-    cl.command = found->command;
-    ++i;
-
-    if (cl.command == Command::Help) {
-        // "k3 help process" is "k3 process --help".
-        cl.help = true;
-        if (i < args.size()) {
-            const auto topic = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                            [&](const CommandName& c) { return args[i] == c.name; });
-            if (topic == std::end(kCommands))
-                usage("unknown command '" + args[i] + "'");
-            cl.command = topic->command;
-        }
-        return cl;
-    }
-
-    const bool isProcess = cl.command == Command::Process;
-    const bool takesComponent = isProcess || cl.command == Command::Params || cl.command == Command::Presets;
-    ProcessOptions& p = cl.process;
-    std::vector<std::string> positional;
-
-    // Options that take a value, per command; the handler gets the value text.
-    std::map<std::string, std::function<void(const std::string&)>> valued;
-    if (takesComponent) {
-        valued["--component"] = [&](const std::string& v) {
-            const auto c = componentFromName(v);
-            if (!c)
-                throw HostError(kExitName, "unknown component '" + v + "' (NIDS, NSHS, MSXS or shuffler, imager, ms)");
-            cl.component = *c;
-        };
-    }
-    if (isProcess) {
-        valued["--preset"] = [&](const std::string& v) { p.presets.push_back(v); };
-        valued["--load-state"] = [&](const std::string& v) { p.loadStates.push_back(v); };
-        valued["--state"] = [&](const std::string& v) { p.states.push_back(parseAssignment("--state", v)); };
-        valued["--set"] = [&](const std::string& v) { p.sets.push_back(parseAssignment("--set", v)); };
-        valued["--format"] = [&](const std::string& v) {
-            const std::string f = lower(v);
-            if (f == "float")
-                p.format = SampleFormat::Float;
-            else if (f == "pcm16")
-                p.format = SampleFormat::Pcm16;
-            else
-                usage("unsupported sample format '" + v + "' for --format (float or pcm16)");
-        };
-        valued["--block"] = [&](const std::string& v) { p.blockFrames = parseBlock(v); };
-        valued["--save-state"] = [&](const std::string& v) { p.saveState = v; };
-        valued["--report"] = [&](const std::string& v) {
-            const std::string r = lower(v);
-            if (r == "text")
-                p.report = ReportKind::Text;
-            else if (r == "json")
-                p.report = ReportKind::Json;
-            else
-                usage("--report expects text or json, got '" + v + "'");
-        };
-        valued["--graph"] = [&](const std::string& v) {
-            const std::string g = lower(v);
-            const bool png = g.size() > 4 && g.compare(g.size() - 4, 4, ".png") == 0;
-            const bool svg = g.size() > 4 && g.compare(g.size() - 4, 4, ".svg") == 0;
-            if (!png && !svg)
-                usage("--graph expects a file name ending in .png or .svg, got '" + v + "'");
-            p.graph = v;
-        };
-    }
-
-    bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            cl.help = true;
-            return cl;
-        }
-        if (isProcess && a == "--bypass") {
-            p.bypass = true;
-            continue;
-        }
-        if (isProcess && (a == "--quiet" || a == "-q")) {
-            p.quiet = true;
-            continue;
-        }
-        // --name=value or --name value
-        std::string name = a, value;
-        bool inlineValue = false;
-        if (const auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            inlineValue = true;
-        }
-        const auto handler = valued.find(name);
-        if (handler == valued.end())
-            usage("unknown option '" + name + "' for k3 " + args[0]);
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                usage("option " + name + " needs a value");
-            value = args[++i];
-        }
-        handler->second(value);
-    }
-
-    if (isProcess) {
-        if (positional.size() != 2)
-            usage("k3 process needs exactly two files, IN and OUT");
-        p.input = positional[0];
-        p.output = positional[1];
-    } else if (!positional.empty()) {
-        usage("k3 " + args[0] + " takes no argument '" + positional[0] + "'");
-    }
-    return cl;
-}
-
-namespace {
-
-constexpr const char* kExitCodes = R"(Exit codes:
-  0  success
-  1  processing failed inside the module or the filter graph
-  2  bad command line (unknown command or option, malformed value)
-  3  IN missing or unreadable, or a file or sample format k3 cannot read or write
-  4  OUT (or a state or graph file) cannot be written, or OUT names IN
-  5  unknown component, preset or parameter, or a value out of range
-  6  the module K3.so cannot be found, registered or created
-)";
-
-constexpr const char* kOverview = R"(k3 - run the K3 stereo-image processor over audio files
-
-Usage:
-  k3 process IN OUT [options]   process a file through a K3 component
-  k3 params [--component C]     list the parameters of a component
-  k3 presets [--component C]    list the factory presets of a component
-  k3 register                   register the module's classes
-  k3 unregister                 remove the module's classes from the registry
-  k3 info                       show the module, kernel library, registry and class IDs
-  k3 COMMAND --help             help for one command
-
-Components: NIDS (shuffler), NSHS (imager), MSXS (ms); default NIDS.
-The registry is the file named by K3_REGISTRY, else the per-user default
-under $XDG_STATE_HOME (or ~/.local/state).
-
-Example:
-  k3 process song.wav wide.wav --preset "K3 spatial enhancer" --graph wide.png
-
-)";
-
-constexpr const char* kProcess = R"(k3 process IN OUT [options]
-
-Runs IN through one K3 component in a filter graph (file source -> K3 filter ->
+constexpr CommandText kCommands[] = {
+    {Command::Process, "process", "k3 process IN OUT [options]", "process a file through a K3 component",
+     R"(Runs IN through one K3 component in a filter graph (file source -> K3 filter ->
 file sink) and writes OUT. OUT is written to a temporary file beside it and
 renamed only when processing succeeded; an existing OUT is never left
 truncated. OUT is a WAV file in the streamed sample format unless its
@@ -271,101 +105,315 @@ extension names another container (.flac, .aiff, .au, .caf, .w64, ...).
 Mono input passes through unchanged; with more than two channels the first
 two are processed and the others pass untouched (both with a warning).
 
-Parameter settings apply in this order: --preset, --load-state, --state, --set.
-A parameter is named by its name (PARAM_WIDTH) or its label (Width), in any
-case; see k3 params.
+The plug-in streams 16-bit samples for integer input of 16 bits or fewer and
+float samples otherwise, unless --format says which.
 
-Options:
-  --component C         NIDS|NSHS|MSXS or shuffler|imager|ms (default NIDS)
-  --preset NAME|INDEX   load a factory preset (see k3 presets)
-  --load-state FILE     load a state saved with --save-state
-  --state PARAM=N       set a parameter's raw state N
-  --set PARAM=VALUE     set a parameter's real-world value (nearest state)
-  --format float|pcm16  sample format streamed through the plug-in (default:
-                        pcm16 for integer input of 16 bits or fewer, else float)
-  --block FRAMES        frames per buffer, 16..1048576 (default 4096)
-  --bypass              run the plug-in bypassed
-  --save-state FILE     save the plug-in's state after processing
-  --report text|json    report format on stdout (default text)
-  --graph FILE.png|FILE.svg
-                        draw the stereo-field graph (not for MSXS)
-  --quiet, -q           no progress bar, no warnings, no report
-  --help, -h            this text
-
-Each of --preset, --load-state, --state and --set may be given more than once.
-
-Examples:
-  k3 process in.wav out.wav --component shuffler --preset "K3 spatial enhancer"
+Parameter settings apply in this order: --preset, --load-state, --state, --set;
+each may be given more than once. A parameter is named by its name
+(PARAM_WIDTH) or its label (Width), in any case; see k3 params.)",
+     R"(  k3 process in.wav out.wav --component shuffler --preset "K3 spatial enhancer"
   k3 process in.wav out.flac --set Width=1.5 --set PARAM_SHUFFLE=2 --format pcm16
-  k3 process in.wav ms.wav --component ms --report json --quiet
-
-)";
-
-constexpr const char* kParams = R"(k3 params [--component C]
-
-Lists every parameter of the component: index, name, label, state range,
+  k3 process in.wav ms.wav --component ms --report json --quiet)"},
+    {Command::Params, "params", "k3 params [--component C]", "list the parameters of a component",
+     R"(Lists every parameter of the component: index, name, label, state range,
 real-world range and units, the current (initial) state, real-world value and
-display text.
+display text.)",
+     "  k3 params --component imager"},
+    {Command::Presets, "presets", "k3 presets [--component C]", "list the factory presets of a component",
+     R"(Lists the factory presets the component offers, with the index that
+k3 process --preset accepts as well as the name.)",
+     "  k3 presets --component NSHS"},
+    {Command::Register, "register", "k3 register", "register the module's classes",
+     R"(Registers the module's classes (DllRegisterServer of the K3.so beside k3)
+into the registry. k3 process does this itself on first use.)",
+     "  K3_REGISTRY=/tmp/k3.sqlite3 k3 register"},
+    {Command::Unregister, "unregister", "k3 unregister", "remove the module's classes from the registry",
+     "Removes the module's classes from the registry (DllUnregisterServer).", "  k3 unregister"},
+    {Command::Info, "info", "k3 info", "show the module, kernel library, registry and class IDs",
+     R"(Shows the module path, the kernel library the loader chose, the registry file
+and the class IDs of the components.)",
+     "  k3 info"},
+    {Command::Help, "help", "k3 help [COMMAND]", "help for one command (as k3 COMMAND --help)",
+     "Prints the help of COMMAND, or this overview.", "  k3 help process"},
+};
+
+const CommandText* commandNamed(const std::string& name)
+{
+    for (const CommandText& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+const CommandText& commandText(Command command)
+{
+    for (const CommandText& c : kCommands)
+        if (c.command == command)
+            return c;
+    return kCommands[0];
+}
+
+constexpr const char* kTitle = "k3 - run the K3 stereo-image processor over audio files";
+
+constexpr const char* kOverviewNotes = R"(Components: NIDS (shuffler), NSHS (imager), MSXS (ms); default NIDS.
+The registry is the file named by K3_REGISTRY, else the per-user default
+under $XDG_STATE_HOME (or ~/.local/state).
 
 Example:
-  k3 params --component imager
+  k3 process song.wav wide.wav --preset "K3 spatial enhancer" --graph wide.png)";
 
-)";
+std::string exitCodesText()
+{
+    std::string out = "Exit codes:\n";
+    for (const ExitCodeMeaning& e : kExitCodeMeanings)
+        out += "  " + std::to_string(int(e.code)) + "  " + e.meaning + "\n";
+    return out;
+}
 
-constexpr const char* kPresets = R"(k3 presets [--component C]
+// The layout of k3's help: CLI11 lists the commands and options; the
+// synopsis, the text around them and the exit codes are k3's.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(24); }
 
-Lists the factory presets the component offers, with the index that
-k3 process --preset accepts as well as the name.
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override
+    {
+        const CommandText* c = app->get_parent() ? commandNamed(app->get_name()) : nullptr;
+        std::string out = c ? std::string(c->synopsis) + "\n\n" + c->about + "\n"
+                            : std::string(kTitle) + "\n\nUsage:\n  k3 COMMAND [options]\n  k3 COMMAND --help\n";
+        out += make_groups(app, mode) + make_subcommands(app, mode);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        out += "\n\n";
+        out += c ? std::string("Examples:\n") + c->examples : std::string(kOverviewNotes);
+        return out + "\n\n" + exitCodesText();
+    }
+};
 
-Example:
-  k3 presets --component NSHS
+// The parser, bound to the CommandLine it fills. Options keep the order in
+// which the help lists them.
+struct Parser {
+    CommandLine cl;
+    std::vector<std::string> files;
+    std::vector<std::string> helpTopics;
+    CLI::App app{kTitle, "k3"};
 
-)";
+    Parser()
+    {
+        app.formatter(std::make_shared<HelpFormatter>());
+        app.set_help_flag("-h,--help", "this text");
+        // k3 reports strays itself, in its own words (see checkStrays).
+        app.allow_extras();
+        app.require_subcommand(0, 1);
+        for (const CommandText& c : kCommands) {
+            CLI::App* sub = app.add_subcommand(c.name, c.summary);
+            sub->group("Commands");
+            sub->set_help_flag("-h,--help", "this text");
+            sub->allow_extras();
+            switch (c.command) {
+            case Command::Process:
+                addComponent(sub);
+                addProcessOptions(sub);
+                break;
+            case Command::Params:
+            case Command::Presets:
+                addComponent(sub);
+                break;
+            case Command::Help:
+                sub->add_option("COMMAND", helpTopics)->group("");
+                break;
+            default:
+                break;
+            }
+        }
+    }
 
-constexpr const char* kRegister = R"(k3 register
+    // A single-valued option whose value a callback of ours takes; given
+    // twice, the last one counts.
+    CLI::Option* valued(CLI::App* sub, const char* name, const char* text, const char* description,
+                        std::function<void(const std::string&)> take)
+    {
+        return sub->add_option_function<std::string>(name, std::move(take), description)
+            ->option_text(text)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
 
-Registers the module's classes (DllRegisterServer of the K3.so beside k3)
-into the registry. k3 process does this itself on first use.
+    // An option that may be repeated, one value each time, in order.
+    CLI::Option* repeated(CLI::App* sub, const char* name, const char* text, const char* description,
+                          std::function<void(const std::string&)> take)
+    {
+        return sub
+            ->add_option_function<std::vector<std::string>>(
+                name,
+                [take](const std::vector<std::string>& values) {
+                    for (const std::string& v : values)
+                        take(v);
+                },
+                description)
+            ->option_text(text)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
 
-Example:
-  K3_REGISTRY=/tmp/k3.sqlite3 k3 register
+    void addComponent(CLI::App* sub)
+    {
+        valued(sub, "--component", "C", "NIDS|NSHS|MSXS or shuffler|imager|ms (default NIDS)",
+               [this](const std::string& v) {
+                   const auto c = componentFromName(v);
+                   if (!c)
+                       throw HostError(kExitName, "unknown component '" + v + "' (" + componentChoices() + ")");
+                   cl.component = *c;
+               });
+    }
 
-)";
+    void addProcessOptions(CLI::App* sub)
+    {
+        ProcessOptions& p = cl.process;
+        sub->add_option("files", files)->group("");
+        repeated(sub, "--preset", "NAME|INDEX", "load a factory preset (see k3 presets)",
+                 [&p](const std::string& v) { p.presets.push_back(v); });
+        repeated(sub, "--load-state", "FILE", "load a state saved with --save-state",
+                 [&p](const std::string& v) { p.loadStates.push_back(v); });
+        repeated(sub, "--state", "PARAM=N", "set a parameter's raw state N",
+                 [&p](const std::string& v) { p.states.push_back(parseAssignment("--state", v)); });
+        repeated(sub, "--set", "PARAM=VALUE", "set a parameter's real-world value (nearest state)",
+                 [&p](const std::string& v) { p.sets.push_back(parseAssignment("--set", v)); });
+        valued(sub, "--format", "float|pcm16", "sample format streamed through the plug-in (see above)",
+               [&p](const std::string& v) {
+                   const std::string f = lowerCase(v);
+                   if (f == "float")
+                       p.format = SampleFormat::Float;
+                   else if (f == "pcm16")
+                       p.format = SampleFormat::Pcm16;
+                   else
+                       usage("unsupported sample format '" + v + "' for --format (float or pcm16)");
+               });
+        valued(sub, "--block", "FRAMES", "frames per buffer, 16..1048576 (default 4096)",
+               [&p](const std::string& v) { p.blockFrames = parseBlock(v); });
+        sub->add_flag("--bypass", p.bypass, "run the plug-in bypassed");
+        valued(sub, "--save-state", "FILE", "save the plug-in's state after processing",
+               [&p](const std::string& v) { p.saveState = v; });
+        valued(sub, "--report", "text|json", "report format on stdout (default text)", [&p](const std::string& v) {
+            const std::string r = lowerCase(v);
+            if (r == "text")
+                p.report = ReportKind::Text;
+            else if (r == "json")
+                p.report = ReportKind::Json;
+            else
+                usage("--report expects text or json, got '" + v + "'");
+        });
+        valued(sub, "--graph", "FILE.png|FILE.svg", "draw the stereo-field graph (not for MSXS)",
+               [&p](const std::string& v) {
+                   p.graphFormat = parsePictureName(v);
+                   p.graph = v;
+               });
+        sub->add_flag("-q,--quiet", p.quiet, "no progress bar, no warnings, no report");
+    }
 
-constexpr const char* kUnregister = R"(k3 unregister
+    Command chosen() const
+    {
+        const std::vector<CLI::App*> subs = app.get_subcommands();
+        if (subs.empty())
+            return Command::Help;
+        return commandNamed(subs.front()->get_name())->command;
+    }
 
-Removes the module's classes from the registry (DllUnregisterServer).
+    // What neither CLI11 nor a positional took: an unknown option, or an
+    // argument the command does not take.
+    void checkStrays(const CLI::App* sub, const CommandText& c) const
+    {
+        bool optionsEnded = false;
+        for (const std::string& a : sub->remaining()) {
+            if (a == "--" && !optionsEnded) {
+                optionsEnded = true;
+                continue;
+            }
+            if (!optionsEnded && a.size() >= 2 && a[0] == '-')
+                usage("unknown option '" + a.substr(0, a.find('=')) + "' for k3 " + c.name);
+            usage("k3 " + std::string(c.name) + " takes no argument '" + a + "'");
+        }
+    }
 
-Example:
-  k3 unregister
-
-)";
-
-constexpr const char* kInfo = R"(k3 info
-
-Shows the module path, the kernel library the loader chose, the registry file
-and the class IDs of the components.
-
-Example:
-  k3 info
-
-)";
+    void parse(int argc, const char* const* argv)
+    {
+        if (argc <= 1) {
+            cl.help = true;
+            return;
+        }
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            cl.command = chosen();
+            cl.help = true;
+            return;
+        } catch (const CLI::ArgumentMismatch& e) {
+            // The only mismatch our options allow: "--block: 1 required TEXT missing".
+            const std::string what = e.what();
+            usage("option " + what.substr(0, what.find(':')) + " needs a value");
+        } catch (const CLI::ParseError& e) {
+            usage(e.what());
+        }
+        if (!app.remaining().empty())
+            usage("unknown command '" + app.remaining().front() + "'");
+        cl.command = chosen();
+        const CLI::App* sub = app.get_subcommand(commandText(cl.command).name);
+        if (cl.command == Command::Help) {
+            // "k3 help process" is "k3 process --help".
+            cl.help = true;
+            if (!helpTopics.empty()) {
+                const CommandText* topic = commandNamed(helpTopics.front());
+                if (!topic)
+                    usage("unknown command '" + helpTopics.front() + "'");
+                cl.command = topic->command;
+            }
+            return;
+        }
+        checkStrays(sub, commandText(cl.command));
+        if (cl.command == Command::Process) {
+            if (files.size() != 2)
+                usage("k3 process needs exactly two files, IN and OUT");
+            cl.process.input = files[0];
+            cl.process.output = files[1];
+        }
+    }
+};
 
 } // namespace
 
+std::optional<Component> componentFromName(const std::string& name)
+{
+    const std::string n = lowerCase(name);
+    for (const ComponentName& e : kComponents)
+        if (n == lowerCase(codeText(e.code)) || n == e.name)
+            return e.component;
+    return std::nullopt;
+}
+
+uint32_t componentCode(Component c) { return componentEntry(c).code; }
+
+const char* componentDisplayName(Component c) { return componentEntry(c).name; }
+
+std::string codeText(uint32_t code)
+{
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char((code >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv)
+{
+    Parser parser;
+    parser.parse(argc, argv);
+    return parser.cl;
+}
+
 std::string helpText(Command command)
 {
-    const char* body = kOverview;
-    switch (command) {
-    case Command::Process: body = kProcess; break;
-    case Command::Params: body = kParams; break;
-    case Command::Presets: body = kPresets; break;
-    case Command::Register: body = kRegister; break;
-    case Command::Unregister: body = kUnregister; break;
-    case Command::Info: body = kInfo; break;
-    case Command::Help: break;
-    }
-    return std::string(body) + kExitCodes;
+    Parser parser;
+    if (command == Command::Help)
+        return parser.app.help();
+    return parser.app.get_subcommand(commandText(command).name)->help("k3");
 }
 
 } // namespace k3host

@@ -17,6 +17,7 @@ enum class Command { Process, Params, Presets, Register, Unregister, Info, Help 
 enum class Component { Shuffler, Imager, MsMatrix }; // NIDS, NSHS, MSXS
 enum class SampleFormat { Float, Pcm16 };
 enum class ReportKind { Text, Json };
+enum class PictureFormat { Png, Svg };
 
 // PARAM=VALUE as the user wrote it; VALUE stays text until the parameter
 // is known (a state for --state, a real-world value for --set).
@@ -38,7 +39,8 @@ struct ProcessOptions {
     bool quiet = false;
     std::string saveState;
     ReportKind report = ReportKind::Text;
-    std::string graph;
+    std::string graph;                   // empty: no picture
+    PictureFormat graphFormat = PictureFormat::Png; // as graph's extension names it
 };
 
 struct CommandLine {
@@ -55,8 +57,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // Accepts NIDS|NSHS|MSXS and shuffler|imager|ms, case-insensitive.
 std::optional<Component> componentFromName(const std::string& name);
-const char* componentCode(Component c);       // "NIDS", ...
+uint32_t componentCode(Component c);           // the module's code, k3::kCodeNIDS, ...
 const char* componentDisplayName(Component c); // "shuffler", ...
+// A four-character code as text: 0x4E494453 -> "NIDS".
+std::string codeText(uint32_t code);
 
 // The help text of a command (Command::Help: the overview).
 std::string helpText(Command command);

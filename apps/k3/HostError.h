@@ -1,6 +1,7 @@
 // HostError.h - how k3 fails: one message line and one exit code. The codes
 // are part of k3's interface (scripts test them), so they never change
-// meaning; add new ones at the end.
+// meaning; add new ones at the end, with their meaning in kExitCodeMeanings,
+// which the help text prints.
 #ifndef K3_APPS_HOST_ERROR_H
 #define K3_APPS_HOST_ERROR_H
 
@@ -11,12 +12,28 @@ namespace k3host {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,      // processing or the module failed while running
-    kExitUsage = 2,       // bad command line: unknown command/option, malformed value
-    kExitInput = 3,       // IN missing, unreadable, or a file/sample format k3 cannot read
-    kExitOutput = 4,      // OUT (or a state/graph file) cannot be written, or OUT names IN
-    kExitName = 5,        // unknown component, preset or parameter; value out of range
-    kExitModule = 6,      // the module cannot be found, registered or created
+    kExitFailed = 1, // processing or the module failed while running
+    kExitUsage = 2,  // bad command line: unknown command/option, malformed value
+    kExitInput = 3,  // IN missing, unreadable, or a file/sample format k3 cannot read
+    kExitOutput = 4, // OUT (or a state/graph file) cannot be written, or OUT names IN
+    kExitName = 5,   // unknown component, preset or parameter; value out of range
+    kExitModule = 6, // the module cannot be found, registered or created
+};
+
+struct ExitCodeMeaning {
+    ExitCode code;
+    const char* meaning;
+};
+
+// Every exit code with the sentence the help text (and the README) gives it.
+inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kExitOk, "success"},
+    {kExitFailed, "processing failed inside the module or the filter graph"},
+    {kExitUsage, "bad command line: unknown command or option, malformed value"},
+    {kExitInput, "IN missing or unreadable, or a file or sample format k3 cannot read or write"},
+    {kExitOutput, "OUT (or a state or graph file) cannot be written, or OUT names IN"},
+    {kExitName, "unknown component, preset or parameter, or a value out of range"},
+    {kExitModule, "the module cannot be found, registered or created"},
 };
 
 // Thrown inside k3 only (never across the module's interfaces); main() turns

@@ -3,17 +3,18 @@
 
 #include "HostError.h"
 #include "IGetPlugInCore.h"
-#include "K3Params.h"
+#include "IK3HostAccess.h"
 #include "ModuleRegistration.h"
+#include "TextCase.h"
 
-#include "Algorithm.h"
 #include "com/ComApi.h"
+#include "com/HResultNames.h"
 #include "dshow/DShowInterfaces.h"
 #include "dshow/StaticFilterPreset.h"
 #include "dshow/Stream.h"
+#include "win/WinApi.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,58 +22,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace k3host {
 
 namespace {
 
-std::string lower(std::string s)
+// A preset name as the module gives it (UTF-16) in k3's UTF-8.
+std::string utf8(const char16_t* text)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string hresultText(HRESULT hr)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return buf;
-}
-
-std::string utf8FromUtf16(const char16_t* s)
-{
-    std::string out;
-    for (; *s; ++s) {
-        uint32_t cp = *s;
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(s[1]) - 0xDC00);
-            ++s;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return "";
+    std::string out(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+    out.pop_back(); // the terminator
     return out;
-}
-
-std::string fourCCText(uint32_t code)
-{
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = char((code >> (24 - 8 * i)) & 0xFF);
-    return s;
 }
 
 template <typename T>
@@ -102,40 +67,43 @@ PluginInstance::PluginInstance(Component component) : m_component(component)
                                   reinterpret_cast<void**>(&m_filter));
     if (FAILED(hr))
         throw HostError(kExitModule, std::string("cannot create the ") + componentDisplayName(component) + " (" +
-                                         k3host::componentCode(component) + "): " + hresultText(hr) +
+                                         codeText(k3host::componentCode(component)) + "): " + HResultText(hr) +
                                          " (try k3 register; module " + registeredModulePath(component) + ")");
     m_filter->QueryInterface(IID_IStaticFilterPreset, reinterpret_cast<void**>(&m_presets));
     m_filter->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&m_persist));
     m_filter->QueryInterface(IID_IGetPlugInCore, reinterpret_cast<void**>(&m_core));
-    if (!m_presets || !m_persist || !m_core) {
+    m_filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&m_access));
+    if (!m_presets || !m_persist || !m_core || !m_access) {
         releaseAll();
         throw HostError(kExitModule, "the filter object lacks one of IStaticFilterPreset, IPersistStream, "
-                                     "IGetPlugInCore");
+                                     "IGetPlugInCore, IK3HostAccess");
     }
+    // Only the kernel's address is taken from the core record, to tell which
+    // library the module bound; the record is filled even when none is.
     SPlugInCore core{};
-    m_core->GetPlugInCore(&core); // the record is filled even when no kernel is bound
-    m_algorithm = core.algorithm;
+    m_core->GetPlugInCore(&core);
     m_kernel = reinterpret_cast<const void*>(core.process);
-    if (!m_algorithm) {
-        releaseAll();
-        throw HostError(kExitModule, "the filter object handed over no algorithm");
-    }
 }
 
 PluginInstance::~PluginInstance() { releaseAll(); }
 
 void PluginInstance::releaseAll()
 {
+    releaseInterface(m_access);
     releaseInterface(m_core);
     releaseInterface(m_persist);
     releaseInterface(m_presets);
     releaseInterface(m_filter);
-    m_algorithm = nullptr;
 }
 
-std::string PluginInstance::componentCode() const { return fourCCText(m_core->GetComponentCode()); }
+std::string PluginInstance::componentCode() const { return codeText(m_core->GetComponentCode()); }
 
-std::string PluginInstance::algorithmName() const { return m_algorithm->GetAlgName(); }
+std::string PluginInstance::algorithmName() const
+{
+    char name[kK3HostTextChars] = {};
+    m_access->GetAlgorithmName(name, sizeof name);
+    return name;
+}
 
 std::vector<PresetInfo> PluginInstance::presets() const
 {
@@ -146,7 +114,7 @@ std::vector<PresetInfo> PluginInstance::presets() const
     for (int i = 0; i < count; ++i) {
         char16_t name[256] = {};
         if (m_presets->GetPresetName(i, name, 256) == 0)
-            out.push_back({i, utf8FromUtf16(name)});
+            out.push_back({i, utf8(name)});
     }
     return out;
 }
@@ -163,7 +131,7 @@ std::string PluginInstance::loadPreset(const std::string& nameOrIndex)
                 chosen = &pi;
     } else {
         for (const PresetInfo& pi : all)
-            if (lower(pi.name) == lower(nameOrIndex))
+            if (lowerCase(pi.name) == lowerCase(nameOrIndex))
                 chosen = &pi;
     }
     if (!chosen) {
@@ -175,7 +143,7 @@ std::string PluginInstance::loadPreset(const std::string& nameOrIndex)
     }
     const HRESULT hr = m_presets->LoadPreset(chosen->index);
     if (FAILED(hr))
-        throw HostError(kExitFailed, "loading preset \"" + chosen->name + "\" failed: " + hresultText(hr));
+        throw HostError(kExitFailed, "loading preset \"" + chosen->name + "\" failed: " + HResultText(hr));
     return chosen->name;
 }
 
@@ -186,7 +154,7 @@ void PluginInstance::loadState(const std::string& path)
     CFileStream* stream = nullptr;
     HRESULT hr = CFileStream::Open(path, STGM_READ, &stream);
     if (FAILED(hr))
-        throw HostError(kExitInput, "cannot read state file '" + path + "': " + hresultText(hr));
+        throw HostError(kExitInput, "cannot read state file '" + path + "': " + HResultText(hr));
     // The object answers S_OK for a version it does not know and ignores a
     // chunk it does not recognise; look at the header first so that a file
     // that is not a K3 state is an error, not a silent no-op.
@@ -201,7 +169,7 @@ void PluginInstance::loadState(const std::string& path)
     hr = m_persist->Load(stream);
     stream->Release();
     if (FAILED(hr))
-        throw HostError(kExitInput, "loading state file '" + path + "' failed: " + hresultText(hr));
+        throw HostError(kExitInput, "loading state file '" + path + "' failed: " + HResultText(hr));
 }
 
 void PluginInstance::saveState(const std::string& path)
@@ -209,37 +177,38 @@ void PluginInstance::saveState(const std::string& path)
     CFileStream* stream = nullptr;
     HRESULT hr = CFileStream::Open(path, STGM_WRITE | STGM_CREATE, &stream);
     if (FAILED(hr))
-        throw HostError(kExitOutput, "cannot write state file '" + path + "': " + hresultText(hr));
+        throw HostError(kExitOutput, "cannot write state file '" + path + "': " + HResultText(hr));
     hr = m_persist->Save(stream, TRUE);
     if (SUCCEEDED(hr))
         hr = stream->Commit(0);
     stream->Release();
     if (FAILED(hr))
-        throw HostError(kExitOutput, "saving the state to '" + path + "' failed: " + hresultText(hr));
+        throw HostError(kExitOutput, "saving the state to '" + path + "' failed: " + HResultText(hr));
 }
 
 std::vector<ParamInfo> PluginInstance::params() const
 {
     std::vector<ParamInfo> out;
-    const EPluginSetup setup = m_algorithm->GetActiveSetup();
-    for (int i = 0; i < m_algorithm->GetNumParams(); ++i) {
-        const sCONTROL_PARAM* p = m_algorithm->GetParam(i);
-        if (!p)
+    uint32_t count = 0;
+    m_access->GetParamCount(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        SK3ParamInfo p{};
+        SK3ParamValue v{};
+        if (m_access->GetParamInfo(i, &p) != S_OK || m_access->GetParam(i, &v) != S_OK)
             continue;
         ParamInfo info;
-        info.index = i;
-        info.name = p->name;
-        info.label = p->label;
-        info.units = p->units;
-        info.numStates = p->NumStates();
-        if (info.numStates > 0) {
-            info.minimum = p->StateToRealWorld(0);
-            info.maximum = p->StateToRealWorld(info.numStates - 1);
-        }
-        info.state = p->state[setup];
-        info.realWorld = p->realWorld[setup];
-        info.text = p->valueString;
-        info.savable = p->IsSavable();
+        info.index = int(i);
+        info.name = p.name;
+        info.label = p.label;
+        info.units = p.units;
+        info.numStates = p.numStates;
+        info.minimum = p.minimum;
+        info.maximum = p.maximum;
+        info.resolution = p.resolution;
+        info.state = v.state;
+        info.realWorld = v.realWorld;
+        info.text = v.text;
+        info.savable = p.savable != 0;
         out.push_back(std::move(info));
     }
     return out;
@@ -247,105 +216,112 @@ std::vector<ParamInfo> PluginInstance::params() const
 
 int PluginInstance::findParam(const std::string& nameOrLabel) const
 {
-    const std::string wanted = lower(nameOrLabel);
-    for (int i = 0; i < m_algorithm->GetNumParams(); ++i) {
-        const sCONTROL_PARAM* p = m_algorithm->GetParam(i);
-        if (p && (lower(p->name) == wanted || (!p->label.empty() && lower(p->label) == wanted)))
-            return i;
-    }
+    const std::vector<ParamInfo> all = params();
+    const std::string wanted = lowerCase(nameOrLabel);
+    for (const ParamInfo& p : all)
+        if (lowerCase(p.name) == wanted || (!p.label.empty() && lowerCase(p.label) == wanted))
+            return p.index;
     // PARAM_ is the resource's prefix; "width" should find PARAM_WIDTH too.
-    for (int i = 0; i < m_algorithm->GetNumParams(); ++i) {
-        const sCONTROL_PARAM* p = m_algorithm->GetParam(i);
-        if (p && lower(p->name) == "param_" + wanted)
-            return i;
-    }
+    for (const ParamInfo& p : all)
+        if (lowerCase(p.name) == "param_" + wanted)
+            return p.index;
     throw HostError(kExitName, "unknown parameter '" + nameOrLabel + "' (see k3 params)");
 }
 
-void PluginInstance::setState(int param, const std::string& stateText)
+ParamInfo PluginInstance::param(int index) const
 {
-    const sCONTROL_PARAM* p = m_algorithm->GetParam(param);
+    for (ParamInfo& p : params())
+        if (p.index == index)
+            return p;
+    throw HostError(kExitName, "no parameter " + std::to_string(index) + " (see k3 params)");
+}
+
+void PluginInstance::setState(int index, const std::string& stateText)
+{
+    const ParamInfo p = param(index);
     int32_t state = 0;
     const char* end = stateText.data() + stateText.size();
     auto [ptr, ec] = std::from_chars(stateText.data(), end, state);
     if (ec != std::errc() || ptr != end)
-        throw HostError(kExitUsage, "--state " + p->name + " expects a whole number, got '" + stateText + "'");
-    if (p->NumStates() <= 0)
-        throw HostError(kExitName, p->name + " has no state to set");
-    if (state < 0 || state >= p->NumStates())
-        throw HostError(kExitName, "state " + stateText + " is out of range for " + p->name + " (0.." +
-                                       std::to_string(p->NumStates() - 1) + ")");
-    m_algorithm->UpdateParam(short(param), state);
+        throw HostError(kExitUsage, "--state " + p.name + " expects a whole number, got '" + stateText + "'");
+    if (p.numStates <= 0)
+        throw HostError(kExitName, p.name + " has no state to set");
+    if (state < 0 || state >= p.numStates)
+        throw HostError(kExitName, "state " + stateText + " is out of range for " + p.name + " (0.." +
+                                       std::to_string(p.numStates - 1) + ")");
+    changeState(p, state);
 }
 
-void PluginInstance::setValue(int param, const std::string& valueText)
+void PluginInstance::setValue(int index, const std::string& valueText)
 {
-    const sCONTROL_PARAM* p = m_algorithm->GetParam(param);
+    const ParamInfo p = param(index);
     char* endp = nullptr;
     errno = 0;
     const double v = std::strtod(valueText.c_str(), &endp);
     if (valueText.empty() || *endp != '\0' || errno == ERANGE || !std::isfinite(v))
-        throw HostError(kExitUsage, "--set " + p->name + " expects a number, got '" + valueText + "'");
-    const int32_t n = p->NumStates();
+        throw HostError(kExitUsage, "--set " + p.name + " expects a number, got '" + valueText + "'");
+    const int32_t n = p.numStates;
     if (n <= 0)
-        throw HostError(kExitName, p->name + " has no value to set");
+        throw HostError(kExitName, p.name + " has no value to set");
     // Whatever the scale, the nearest state is the one whose real-world value
     // lies closest; 1001 conversions cost nothing here.
-    const double lo = std::min(p->StateToRealWorld(0), p->StateToRealWorld(n - 1));
-    const double hi = std::max(p->StateToRealWorld(0), p->StateToRealWorld(n - 1));
-    const double slack = 0.5 * std::fabs(p->scale.resolution) + 1e-9 * std::max(1.0, std::fabs(hi));
+    std::vector<double> values(size_t(n), 0.0);
+    for (int32_t s = 0; s < n; ++s)
+        m_access->GetStateValue(uint32_t(index), s, &values[size_t(s)]);
+    const double lo = std::min(values.front(), values.back());
+    const double hi = std::max(values.front(), values.back());
+    const double slack = 0.5 * std::fabs(p.resolution) + 1e-9 * std::max(1.0, std::fabs(hi));
     if (v < lo - slack || v > hi + slack)
-        throw HostError(kExitName, "value " + valueText + " is out of range for " + p->name + " (" + realText(lo) +
-                                       " .. " + realText(hi) + (p->units.empty() ? "" : " " + p->units) + ")");
+        throw HostError(kExitName, "value " + valueText + " is out of range for " + p.name + " (" + realText(lo) +
+                                       " .. " + realText(hi) + (p.units.empty() ? "" : " " + p.units) + ")");
     int32_t best = 0;
     double bestDist = INFINITY;
     for (int32_t s = 0; s < n; ++s) {
-        const double d = std::fabs(p->StateToRealWorld(s) - v);
+        const double d = std::fabs(values[size_t(s)] - v);
         if (d < bestDist) {
             bestDist = d;
             best = s;
         }
     }
-    m_algorithm->UpdateParam(short(param), best);
+    changeState(p, best);
+}
+
+void PluginInstance::changeState(const ParamInfo& p, int32_t state)
+{
+    const HRESULT hr = m_access->SetParamState(uint32_t(p.index), state);
+    if (hr != S_OK)
+        throw HostError(kExitFailed, "setting " + p.name + " to state " + std::to_string(state) +
+                                         " failed: " + HResultText(hr));
 }
 
 void PluginInstance::setBypass(bool bypass) { m_core->SetBypass(bypass ? 1 : 0); }
 
-void PluginInstance::refreshDisplay() { m_algorithm->DoIdle(1); }
+void PluginInstance::refreshDisplay() { m_access->RefreshDisplay(); }
+
+bool PluginInstance::hasMeters() const
+{
+    SK3MeterPeak held[2];
+    return m_access->GetMeterPeaks(held) == S_OK;
+}
 
 bool PluginInstance::meterPeaks(ChannelPeak peaks[2]) const
 {
-    if (m_component == Component::MsMatrix)
+    SK3MeterPeak held[2];
+    if (m_access->GetMeterPeaks(held) != S_OK)
         return false;
-    const EPluginSetup setup = m_algorithm->GetActiveSetup();
-    const int meters[2] = {k3::PARAM_OUT_VU_L, k3::PARAM_OUT_VU_R};
-    const int clips[2] = {k3::PARAM_CLIP_L, k3::PARAM_CLIP_R};
-    for (int c = 0; c < 2; ++c) {
-        const sCONTROL_PARAM* m = m_algorithm->GetParam(meters[c]);
-        const sCONTROL_PARAM* o = m_algorithm->GetParam(clips[c]);
-        if (!m || !o)
-            return false;
-        peaks[c].heldDb = m->realWorld[setup];
-        peaks[c].over = std::trunc(o->realWorld[setup]) != 0.0;
-    }
+    for (int c = 0; c < 2; ++c)
+        peaks[c] = {held[c].heldDb, held[c].over != 0};
     return true;
 }
 
 bool PluginInstance::graphPoints(FieldPoint points[5])
 {
-    if (m_component == Component::MsMatrix)
+    m_access->RefreshDisplay();
+    SK3FieldPoint graph[kK3FieldPoints];
+    if (m_access->GetFieldPoints(graph) != S_OK)
         return false;
-    const EPluginSetup setup = m_algorithm->GetActiveSetup();
-    m_algorithm->DoIdle(1);
-    sCONTROL_PARAM* g = m_algorithm->GetParam(k3::PARAM_GRAPH);
-    if (!g || g->GetGraphSize(setup) < 5 * 2 * sizeof(int32_t))
-        return false;
-    const uint8_t* data = g->GetGraph(setup);
-    for (int i = 0; i < 5; ++i) {
-        int32_t hv[2];
-        std::memcpy(hv, data + i * sizeof hv, sizeof hv);
-        points[i] = {hv[0], hv[1]};
-    }
+    for (uint32_t i = 0; i < kK3FieldPoints; ++i)
+        points[i] = {graph[i].h, graph[i].v};
     return true;
 }
 

@@ -1,9 +1,10 @@
 // PluginInstance.h - one K3 filter object, created the way a host creates
 // it: class ID -> registry -> module -> class factory -> filter object.
-// Presets, persistence and bypass go through the object's COM interfaces;
-// the algorithm that IGetPlugInCore hands over serves what a maker's host
-// does with it: the parameter records (names, values, texts, and changes of
-// a state), the periodic display refresh, the meters and the graph.
+// Everything goes through the object's COM interfaces, as for any host:
+// presets (IStaticFilterPreset), persistence (IPersistStream), bypass and the
+// bound kernel (IGetPlugInCore), and the parameters, the periodic display
+// refresh, the meters and the graph (IK3HostAccess). No code of the module is
+// linked into k3.
 #ifndef K3_APPS_PLUGIN_INSTANCE_H
 #define K3_APPS_PLUGIN_INSTANCE_H
 
@@ -18,7 +19,7 @@ struct IBaseFilter;
 struct IStaticFilterPreset;
 struct IPersistStream;
 struct IGetPlugInCore;
-class cALGORITHM;
+struct IK3HostAccess;
 
 namespace k3host {
 
@@ -69,22 +70,29 @@ public:
     // [streaming thread, between buffers] The panel timer's work: lets the
     // algorithm read its meters and recompute the graph.
     void refreshDisplay();
+    // Whether the component has meters of its own (MSXS has none).
+    bool hasMeters() const;
     // The held output peaks and over lights of the component's meters;
-    // false when the component has none (MSXS).
+    // false when the component has none.
     bool meterPeaks(ChannelPeak peaks[2]) const;
-    // The five stereo-graph points of the active setup; false when the
-    // component has no graph.
+    // The five stereo-graph points of the active setup, after a display
+    // refresh; false when the component has no graph.
     bool graphPoints(FieldPoint points[5]);
 
 private:
     void releaseAll();
+    // The parameter at index as params() lists it.
+    ParamInfo param(int index) const;
+    // Sets a state already checked against the parameter's range; throws
+    // HostError (kExitFailed) when the module refuses it all the same.
+    void changeState(const ParamInfo& p, int32_t state);
 
     Component m_component;
     IBaseFilter* m_filter = nullptr;
     IStaticFilterPreset* m_presets = nullptr;
     IPersistStream* m_persist = nullptr;
     IGetPlugInCore* m_core = nullptr;
-    cALGORITHM* m_algorithm = nullptr;
+    IK3HostAccess* m_access = nullptr;
     const void* m_kernel = nullptr;
 };
 

@@ -5,22 +5,15 @@
 #include "SndFileSink.h"
 #include "SndFileSource.h"
 
+#include "com/HResultNames.h"
 #include "dshow/FilterGraph.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace k3host {
 
 namespace {
-
-std::string hresultText(HRESULT hr)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return buf;
-}
 
 // Holds one reference of a COM object for a scope.
 template <typename T>
@@ -104,10 +97,10 @@ GraphResult runProcessGraph(const GraphRun& run)
                 failureCode = kExitModule;
             } else if (FAILED(hr = graph->ConnectDirect(sourceOut, pluginIn, nullptr))) {
                 failure = "unsupported sample format: the K3 filter refuses " + streamText(layout) + " (" +
-                          hresultText(hr) + ")";
+                          HResultText(hr) + ")";
                 failureCode = kExitInput;
             } else if (FAILED(hr = graph->ConnectDirect(pluginOut, sinkIn, nullptr))) {
-                failure = "the K3 filter's output does not connect to the file sink (" + hresultText(hr) + ")";
+                failure = "the K3 filter's output does not connect to the file sink (" + HResultText(hr) + ")";
                 failureCode = kExitFailed;
             }
             if (pluginIn)
@@ -115,7 +108,7 @@ GraphResult runProcessGraph(const GraphRun& run)
             if (pluginOut)
                 pluginOut->Release();
         } else if (FAILED(hr = graph->ConnectDirect(sourceOut, sinkIn, nullptr))) {
-            failure = "the file source does not connect to the file sink (" + hresultText(hr) + ")";
+            failure = "the file source does not connect to the file sink (" + HResultText(hr) + ")";
             failureCode = kExitFailed;
         }
 
@@ -132,7 +125,7 @@ GraphResult runProcessGraph(const GraphRun& run)
                 failure = "writing OUT failed: " + sink->WriteError();
                 failureCode = kExitOutput;
             } else if (FAILED(hr)) {
-                failure = "processing failed: " + hresultText(hr);
+                failure = "processing failed: " + HResultText(hr);
                 failureCode = kExitFailed;
             } else if (!sink->Completed()) {
                 failure = "processing stopped before the end of the stream";

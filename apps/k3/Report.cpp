@@ -1,10 +1,11 @@
 // Report.cpp
 #include "Report.h"
 
-#include "JsonWriter.h"
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace k3host {
 
@@ -68,20 +69,15 @@ std::string paramTable(const std::vector<ParamInfo>& params, bool ranges)
     return out;
 }
 
-void paramJson(JsonWriter& j, const ParamInfo& p)
+// A number as the report writes it: ten significant digits, a whole number
+// without a fraction, and null for what is not finite.
+nlohmann::ordered_json jsonNumber(double v)
 {
-    j.beginObject();
-    j.key("index").value(int64_t(p.index));
-    j.key("name").value(p.name);
-    j.key("label").value(p.label);
-    j.key("units").value(p.units);
-    j.key("states").value(int64_t(p.numStates));
-    j.key("minimum").value(p.minimum);
-    j.key("maximum").value(p.maximum);
-    j.key("state").value(int64_t(p.state));
-    j.key("value").value(p.realWorld);
-    j.key("text").value(p.text);
-    j.endObject();
+    if (!std::isfinite(v))
+        return nullptr;
+    if (v == std::trunc(v) && std::fabs(v) < 9.0e15)
+        return int64_t(v);
+    return std::strtod(fmt("%.10g", v).c_str(), nullptr);
 }
 
 } // namespace
@@ -139,63 +135,53 @@ std::string processReportText(const ProcessReport& r)
 
 std::string processReportJson(const ProcessReport& r)
 {
-    JsonWriter j;
-    j.beginObject();
-    j.key("input").beginObject();
-    j.key("file").value(r.input);
-    j.key("format").value(r.inputFormat);
-    j.key("channels").value(int64_t(r.channels));
-    j.key("sample_rate").value(int64_t(r.sampleRate));
-    j.key("frames").value(r.frames);
-    j.endObject();
-    j.key("output").beginObject();
-    j.key("file").value(r.output);
-    j.key("format").value(r.outputFormat);
-    j.endObject();
-    j.key("stream_format").value(r.streamFormat);
-    j.key("processed").value(r.processed);
-    j.key("seconds").value(r.seconds);
-    j.key("component").beginObject();
-    j.key("code").value(r.componentCode);
-    j.key("name").value(r.componentName);
-    j.endObject();
-    if (r.preset.empty())
-        j.key("preset").null();
-    else
-        j.key("preset").value(r.preset);
-    if (r.stateFile.empty())
-        j.key("state_file").null();
-    else
-        j.key("state_file").value(r.stateFile);
-    j.key("modified").value(r.modified);
-    j.key("bypass").value(r.bypass);
-    j.key("peaks").beginObject();
-    j.key("source").value(r.meters ? "meters" : "output");
+    using Json = nlohmann::ordered_json;
+    const auto text = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+    Json peaks = {{"source", r.meters ? "meters" : "output"}};
     const char* names[2] = {"left", "right"};
     for (int c = 0; c < 2; ++c) {
-        j.key(names[c]).beginObject();
-        if (r.peaks[c].heldDb <= -144.0 || !std::isfinite(r.peaks[c].heldDb))
-            j.key("held_db").null();
-        else
-            j.key("held_db").value(r.peaks[c].heldDb);
-        j.key("over").value(r.peaks[c].over);
-        j.endObject();
+        const double db = r.peaks[c].heldDb;
+        peaks[names[c]] = {{"held_db", db <= -144.0 ? Json(nullptr) : jsonNumber(db)}, {"over", r.peaks[c].over}};
     }
-    j.endObject();
-    j.key("parameters").beginArray();
+    Json params = Json::array();
     for (const ParamInfo& p : r.params)
-        paramJson(j, p);
-    j.endArray();
-    j.key("warnings").beginArray();
-    for (const std::string& w : r.warnings)
-        j.value(w);
-    j.endArray();
+        params.push_back({{"index", p.index},
+                          {"name", p.name},
+                          {"label", p.label},
+                          {"units", p.units},
+                          {"states", p.numStates},
+                          {"minimum", jsonNumber(p.minimum)},
+                          {"maximum", jsonNumber(p.maximum)},
+                          {"state", p.state},
+                          {"value", jsonNumber(p.realWorld)},
+                          {"text", p.text}});
+    Json j = {
+        {"input",
+         {{"file", r.input},
+          {"format", r.inputFormat},
+          {"channels", r.channels},
+          {"sample_rate", r.sampleRate},
+          {"frames", r.frames}}},
+        {"output", {{"file", r.output}, {"format", r.outputFormat}}},
+        {"stream_format", r.streamFormat},
+        {"processed", r.processed},
+        {"seconds", jsonNumber(r.seconds)},
+        {"component", {{"code", r.componentCode}, {"name", r.componentName}}},
+        {"preset", text(r.preset)},
+        {"state_file", text(r.stateFile)},
+        {"modified", r.modified},
+        {"bypass", r.bypass},
+        {"peaks", peaks},
+        {"parameters", params},
+        {"warnings", r.warnings},
+    };
     if (!r.graph.empty())
-        j.key("graph").value(r.graph);
+        j["graph"] = r.graph;
     if (!r.savedState.empty())
-        j.key("saved_state").value(r.savedState);
-    j.endObject();
-    return j.str();
+        j["saved_state"] = r.savedState;
+    // Text that is not UTF-8 (a file name in another encoding) shows U+FFFD
+    // where it cannot be read, so the report always parses.
+    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string paramsText(const std::string& componentCode, const std::string& componentName,

@@ -17,6 +17,7 @@ struct ParamInfo {
     std::string units; // "Deg"
     int32_t numStates = 0; // 0: the parameter has no state (the graph)
     double minimum = 0.0, maximum = 0.0; // real-world range
+    double resolution = 0.0;             // the scale's step
     int32_t state = 0;
     double realWorld = 0.0;
     std::string text; // the display function's text

@@ -178,9 +178,10 @@ double fieldVectorDb(const FieldPoint& origin, const FieldPoint& tip)
     return std::hypot(v.x, v.y) * (24.0 / 1000.0) - 24.0;
 }
 
-std::string writeStereoFieldPicture(const std::string& path, bool svg, const FieldPoint points[5],
+std::string writeStereoFieldPicture(const std::string& path, PictureFormat format, const FieldPoint points[5],
                                     const PictureInfo& info)
 {
+    const bool svg = format == PictureFormat::Svg;
     cairo_surface_t* surface = svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
                                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kWidth), int(kHeight));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

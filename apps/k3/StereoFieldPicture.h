@@ -5,6 +5,8 @@
 #ifndef K3_APPS_STEREO_FIELD_PICTURE_H
 #define K3_APPS_STEREO_FIELD_PICTURE_H
 
+#include "CommandLine.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,10 +33,9 @@ struct PictureInfo {
 // 0 dB to length 1000 (the horizontal half scale undone first).
 double fieldVectorDb(const FieldPoint& origin, const FieldPoint& tip);
 
-// Writes a PNG or SVG (by `svg`) to `path`. points: the five graph points
-// (origin, left, right, origin, centre). Returns an error text, empty on
-// success.
-std::string writeStereoFieldPicture(const std::string& path, bool svg, const FieldPoint points[5],
+// Writes `path` in `format`. points: the five graph points (origin, left,
+// right, origin, centre). Returns an error text, empty on success.
+std::string writeStereoFieldPicture(const std::string& path, PictureFormat format, const FieldPoint points[5],
                                     const PictureInfo& info);
 
 } // namespace k3host

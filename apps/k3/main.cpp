@@ -12,8 +12,6 @@
 #include "Report.h"
 #include "StereoFieldPicture.h"
 
-#include "K3ClassIds.h"
-#include "com/ComApi.h"
 #include "com/Guid.h"
 #include "registry/Registry.h"
 
@@ -21,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
-#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -107,12 +104,11 @@ void applySettings(PluginInstance& plugin, const ProcessOptions& o, ProcessRepor
         plugin.setBypass(true);
 }
 
-int runProcess(const CommandLine& cl)
+// The checks that need no module and no output: they fail before anything
+// is registered, created or claimed.
+void checkProcess(const CommandLine& cl)
 {
     const ProcessOptions& o = cl.process;
-    installInterruptCleanup();
-
-    InputFile input(o.input);
     if (sameFile(o.input, o.output))
         throw HostError(kExitOutput, "OUT '" + o.output + "' names the same file as IN; choose another OUT");
     if (!o.graph.empty() && cl.component == Component::MsMatrix)
@@ -121,54 +117,48 @@ int runProcess(const CommandLine& cl)
         throw HostError(kExitOutput, "--graph must not name IN or OUT");
     if (!o.saveState.empty() && (sameFile(o.saveState, o.input) || sameFile(o.saveState, o.output)))
         throw HostError(kExitOutput, "--save-state must not name IN or OUT");
+}
 
-    const SampleFormat stream = o.format ? *o.format : defaultStreamFormat(input.info());
-    const int outFormat = outputFileFormat(o.output, stream, input.channels(), input.sampleRate());
+// Every file a run writes, claimed before the long work starts, so that an
+// unwritable path fails at once and nothing is committed unless all succeed.
+struct ProcessFiles {
+    AtomicFile out;
+    std::optional<AtomicFile> state, graph;
 
-    ProcessReport report;
-    report.input = o.input;
-    report.output = o.output;
-    report.inputFormat = input.describe();
-    report.streamFormat = sampleFormatName(stream);
-    report.channels = input.channels();
-    report.sampleRate = input.sampleRate();
-    report.bypass = o.bypass;
-
-    ensureRegistered(o.quiet);
-    PluginInstance plugin(cl.component);
-    report.componentCode = plugin.componentCode();
-    report.componentName = plugin.algorithmName();
-    applySettings(plugin, o, report);
-
-    if (input.channels() == 1) {
-        report.processed = false;
-        report.warnings.push_back("IN is mono: passed through unchanged");
-    } else if (input.channels() > 2) {
-        report.warnings.push_back("IN has " + std::to_string(input.channels()) +
-                                  " channels: the first two are processed, the others pass untouched");
+    explicit ProcessFiles(const ProcessOptions& o) : out(o.output, "OUT")
+    {
+        if (!o.saveState.empty())
+            state.emplace(o.saveState, "state file");
+        if (!o.graph.empty())
+            graph.emplace(o.graph, "graph");
+        out.closeFd();
     }
-    for (const std::string& w : report.warnings)
-        warn(o.quiet, w);
 
-    // Every file is claimed before the long work starts, so an unwritable
-    // path fails at once and nothing is committed unless all succeed.
-    AtomicFile out(o.output, "OUT");
-    std::optional<AtomicFile> stateFile, graphFile;
-    if (!o.saveState.empty())
-        stateFile.emplace(o.saveState, "state file");
-    if (!o.graph.empty())
-        graphFile.emplace(o.graph, "graph");
-    out.closeFd();
+    void commit()
+    {
+        out.commit();
+        if (state)
+            state->commit();
+        if (graph)
+            graph->commit();
+    }
+};
 
+// Streams IN through the plug-in into OUT's temporary file and fills in
+// what the run measured: frames, time and, for components without meters or
+// mono input, the peaks at the output.
+void runStream(PluginInstance& plugin, InputFile& input, const ProcessOptions& o, SampleFormat stream,
+               int outFormat, const std::string& outPath, ProcessReport& report)
+{
     ProgressBar progress(input.frames(), input.sampleRate(), o.quiet);
     GraphRun run;
     run.input = &input;
-    run.outputPath = out.tempPath();
+    run.outputPath = outPath;
     run.outputFormat = outFormat;
     run.stream = stream;
     run.blockFrames = o.blockFrames;
     run.plugin = report.processed ? plugin.filter() : nullptr;
-    const bool meters = report.processed && cl.component != Component::MsMatrix;
+    const bool meters = report.processed && plugin.hasMeters();
     run.measurePeaks = !meters;
     run.onBuffer = [&](int64_t frames) {
         // The panel timer's work, done between buffers: the meters see every
@@ -184,17 +174,41 @@ int runProcess(const CommandLine& cl)
     progress.finish();
 
     report.frames = result.framesWritten;
-    {
-        SF_FORMAT_INFO fi{};
-        fi.format = outFormat & SF_FORMAT_TYPEMASK;
-        sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi);
-        report.outputFormat = std::string(fi.name ? fi.name : "?") + " " + sampleFormatName(stream);
-    }
     report.meters = meters && plugin.meterPeaks(report.peaks);
     if (!report.meters) {
         report.peaks[0] = result.measured[0];
         report.peaks[1] = result.measured[1];
     }
+}
+
+// What the report knows before the module is involved: the files, their
+// formats, and what will happen to IN's channels.
+ProcessReport reportBeforeRun(const ProcessOptions& o, const InputFile& input, SampleFormat stream, int outFormat)
+{
+    ProcessReport report;
+    report.input = o.input;
+    report.output = o.output;
+    report.inputFormat = input.describe();
+    report.outputFormat = describeOutputFormat(outFormat, stream);
+    report.streamFormat = sampleFormatName(stream);
+    report.channels = input.channels();
+    report.sampleRate = input.sampleRate();
+    report.bypass = o.bypass;
+    if (input.channels() == 1) {
+        report.processed = false;
+        report.warnings.push_back("IN is mono: passed through unchanged");
+    } else if (input.channels() > 2) {
+        report.warnings.push_back("IN has " + std::to_string(input.channels()) +
+                                  " channels: the first two are processed, the others pass untouched");
+    }
+    return report;
+}
+
+// What the report adds once the stream has run: the parameters as they ended
+// and what the meters say about the file.
+void reportAfterRun(const PluginInstance& plugin, const ProcessOptions& o, SampleFormat stream,
+                    ProcessReport& report)
+{
     report.params = plugin.params();
     if (report.meters && stream == SampleFormat::Pcm16 && (report.peaks[0].over || report.peaks[1].over)) {
         // The plug-in's 16-bit path does not saturate: beyond full scale a
@@ -203,35 +217,62 @@ int runProcess(const CommandLine& cl)
                                   "(use --format float, or lower the Gain)");
         warn(o.quiet, report.warnings.back());
     }
+}
 
-    if (stateFile) {
-        stateFile->closeFd();
-        plugin.saveState(stateFile->tempPath());
+// The state file and the picture, into their temporary files.
+void writeExtras(PluginInstance& plugin, const ProcessOptions& o, ProcessFiles& files, ProcessReport& report)
+{
+    if (files.state) {
+        files.state->closeFd();
+        plugin.saveState(files.state->tempPath());
         report.savedState = o.saveState;
     }
-    if (graphFile) {
+    if (files.graph) {
         FieldPoint points[5];
         if (!plugin.graphPoints(points))
             throw HostError(kExitFailed, "the " + report.componentCode + " component handed over no graph data");
         report.graph = o.graph;
-        graphFile->closeFd();
-        const bool svg = o.graph.size() > 4 && (o.graph.compare(o.graph.size() - 4, 4, ".svg") == 0 ||
-                                                o.graph.compare(o.graph.size() - 4, 4, ".SVG") == 0);
-        const std::string err = writeStereoFieldPicture(graphFile->tempPath(), svg, points, pictureInfo(report));
+        files.graph->closeFd();
+        const std::string err =
+            writeStereoFieldPicture(files.graph->tempPath(), o.graphFormat, points, pictureInfo(report));
         if (!err.empty())
             throw HostError(kExitOutput, "cannot write graph '" + o.graph + "': " + err);
     }
+}
 
-    out.commit();
-    if (stateFile)
-        stateFile->commit();
-    if (graphFile)
-        graphFile->commit();
-
+void printReport(const ProcessOptions& o, const ProcessReport& report)
+{
     if (o.report == ReportKind::Json)
         std::fputs(processReportJson(report).c_str(), stdout);
     else if (!o.quiet)
         std::fputs(processReportText(report).c_str(), stdout);
+}
+
+int runProcess(const CommandLine& cl)
+{
+    const ProcessOptions& o = cl.process;
+    installInterruptCleanup();
+
+    InputFile input(o.input);
+    checkProcess(cl);
+    const SampleFormat stream = o.format ? *o.format : defaultStreamFormat(input.info());
+    const int outFormat = outputFileFormat(o.output, stream, input.channels(), input.sampleRate());
+
+    ProcessReport report = reportBeforeRun(o, input, stream, outFormat);
+    ensureRegistered(o.quiet);
+    PluginInstance plugin(cl.component);
+    report.componentCode = plugin.componentCode();
+    report.componentName = plugin.algorithmName();
+    applySettings(plugin, o, report);
+    for (const std::string& w : report.warnings)
+        warn(o.quiet, w);
+
+    ProcessFiles files(o);
+    runStream(plugin, input, o, stream, outFormat, files.out.tempPath(), report);
+    reportAfterRun(plugin, o, stream, report);
+    writeExtras(plugin, o, files, report);
+    files.commit();
+    printReport(o, report);
     return kExitOk;
 }
 
@@ -291,7 +332,7 @@ int runInfo()
     }
     std::printf("classes\n");
     for (Component c : {Component::Shuffler, Component::Imager, Component::MsMatrix})
-        std::printf("  %s  %-9s %s\n", componentCode(c), componentDisplayName(c),
+        std::printf("  %s  %-9s %s\n", codeText(componentCode(c)).c_str(), componentDisplayName(c),
                     GuidToString(componentClassId(c)).c_str());
     return kExitOk;
 }

@@ -1,7 +1,8 @@
 // IGetPlugInCore.h - the maker's hand-over of a filter's native processing
-// core: a host of the same maker (and our command-line host) reaches the
-// algorithm object for meters, graph and parameter access through it, and the
-// kernel, coefficient and state blocks for processing of its own.
+// core: a host of the same maker, linked with the same framework, reaches the
+// algorithm object through it, and the kernel, coefficient and state blocks
+// for processing of its own. Other hosts read parameters, meters and graph
+// through IK3HostAccess and never touch the algorithm pointer.
 //
 // The IID is this system's own and never changes: hosts compile it in.
 #ifndef K3_PLUGIN_SHELL_IGETPLUGINCORE_H

@@ -26,6 +26,7 @@ constexpr ULONG kReadPiece = 64 * 1024;
 
 cBaseAmShell::cBaseAmShell(cALGORITHM* algorithm, uint32_t componentCode, REFCLSID createdAs, HRESULT* phr)
     : CPersistStream(nullptr, phr),
+      HostAccess(algorithm, componentCode),
       m_pAlgorithm(algorithm),
       m_ComponentCode(componentCode),
       m_CreatedAs(createdAs),

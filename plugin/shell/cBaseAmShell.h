@@ -6,6 +6,7 @@
 #ifndef K3_PLUGIN_SHELL_CBASEAMSHELL_H
 #define K3_PLUGIN_SHELL_CBASEAMSHELL_H
 
+#include "HostAccess.h"
 #include "IGetPlugInCore.h"
 
 #include "Algorithm.h"
@@ -21,6 +22,7 @@ class cBaseAmShell : public ISpecifyPropertyPages,
                      public cNspShell,
                      public IStaticFilterPreset,
                      public IGetPlugInCore,
+                     public HostAccess,
                      public CCritSec {
 public:
     // algorithm: finished by the component factory; owned by the most derived

@@ -58,6 +58,8 @@ HRESULT cZerlaInPlace::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IStaticFilterPreset*>(this), ppv);
     if (riid == IID_IGetPlugInCore)
         return GetInterface(static_cast<IGetPlugInCore*>(this), ppv);
+    if (riid == IID_IK3HostAccess)
+        return GetInterface(static_cast<IK3HostAccess*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     if (riid == IID_IPersistStream) {

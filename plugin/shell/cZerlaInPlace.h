@@ -26,7 +26,7 @@ public:
 
     // [any thread] Answers, in this order: the object itself for any of the
     // module's filter class IDs, IStaticFilterPreset, IGetPlugInCore,
-    // ISpecifyPropertyPages, IPersistStream (binding the algorithm first),
+    // IK3HostAccess, ISpecifyPropertyPages, IPersistStream (binding the algorithm first),
     // IBaseFilter / IMediaFilter (binding first; E_ACCESSDENIED when the
     // framework refuses), then what the base filter answers.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;

@@ -128,13 +128,20 @@ protected:
         return r;
     }
 
-    // k3 process IN OUT args..., expecting success.
-    Audio process(const Audio& in, const std::vector<std::string>& args, const std::string& outName = "out.wav")
+    // k3 process IN OUT args..., with `in` written as IN.
+    K3Run processRun(const Audio& in, const std::vector<std::string>& args, const std::string& outName = "out.wav")
     {
         writeAudio(dir / "in.wav", in);
-        std::vector<std::string> all = {"process", (dir / "in.wav").string(), (dir / outName).string(), "--quiet"};
+        std::vector<std::string> all = {"process", (dir / "in.wav").string(), (dir / outName).string()};
         all.insert(all.end(), args.begin(), args.end());
-        const K3Run r = k3(all);
+        return k3(all);
+    }
+
+    // The same, quiet and expecting success: what OUT holds.
+    Audio process(const Audio& in, std::vector<std::string> args, const std::string& outName = "out.wav")
+    {
+        args.insert(args.begin(), "--quiet");
+        const K3Run r = processRun(in, args, outName);
         EXPECT_EQ(r.exit, 0) << r.err;
         return readAudio(dir / outName);
     }
@@ -270,10 +277,9 @@ TEST_F(K3Host, SixteenBitInputStreamsSixteenBitAndManyChannelsKeepTheirExtras)
     // Four channels through the MS matrix: 1 and 2 become M and S, 3 and 4
     // pass untouched; a 16-bit file stays 16-bit.
     Audio in = stereoSignal(3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4);
-    writeAudio(dir / "in.wav", in);
-    in = readAudio(dir / "in.wav"); // the 16-bit values as the file holds them
-    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--component", "ms"});
+    const K3Run r = processRun(in, {"--component", "ms"});
     ASSERT_EQ(r.exit, 0) << r.err;
+    in = readAudio(dir / "in.wav"); // the 16-bit values as the file holds them
     EXPECT_NE(r.err.find("warning: IN has 4 channels"), std::string::npos) << r.err;
     const Audio out = readAudio(dir / "out.wav");
     EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -290,9 +296,8 @@ TEST_F(K3Host, SixteenBitInputStreamsSixteenBitAndManyChannelsKeepTheirExtras)
 
 TEST_F(K3Host, MonoPassesThroughUnchangedWithAWarning)
 {
-    Audio in = stereoSignal(2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
-    writeAudio(dir / "in.wav", in);
-    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--set", "Width=2"});
+    const Audio in = stereoSignal(2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+    const K3Run r = processRun(in, {"--set", "Width=2"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_NE(r.err.find("warning: IN is mono"), std::string::npos) << r.err;
     EXPECT_EQ(readAudio(dir / "out.wav").samples, in.samples);
@@ -303,12 +308,10 @@ TEST_F(K3Host, MonoPassesThroughUnchangedWithAWarning)
 TEST_F(K3Host, FirstUseRegistersTheModuleOnceAndSaysSo)
 {
     const Audio in = stereoSignal(100);
-    writeAudio(dir / "in.wav", in);
-    const std::vector<std::string> args = {"process", (dir / "in.wav").string(), (dir / "out.wav").string()};
-    const K3Run first = k3(args);
+    const K3Run first = processRun(in, {});
     ASSERT_EQ(first.exit, 0) << first.err;
     EXPECT_NE(first.err.find("registered the K3 module"), std::string::npos) << first.err;
-    const K3Run second = k3(args);
+    const K3Run second = processRun(in, {});
     ASSERT_EQ(second.exit, 0) << second.err;
     EXPECT_EQ(second.err, "");
 }
@@ -317,9 +320,7 @@ TEST_F(K3Host, ReportNamesComponentPresetPeaksAndEveryParameter)
 {
     Audio in;
     in.samples = {1.0f, 0.25f, -1.0f, -0.25f};
-    writeAudio(dir / "in.wav", in);
-    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--component", "imager",
-                      "--preset", "K3 Full Reset", "--report", "json"});
+    const K3Run r = processRun(in, {"--component", "imager", "--preset", "K3 Full Reset", "--report", "json"});
     ASSERT_EQ(r.exit, 0) << r.err;
     for (const char* key : {"\"code\": \"NSHS\"", "\"preset\": \"K3 Full Reset\"", "\"source\": \"meters\"",
                             "\"over\": true", "\"name\": \"PARAM_BASE_TRIM\"", "\"text\": \"L  out  R\""})
@@ -359,13 +360,21 @@ TEST_F(K3Host, ParamsAndPresetsListWhatTheResourcesHold)
     }
 }
 
-TEST_F(K3Host, GraphIsWrittenAsPngOrSvg)
+TEST_F(K3Host, GraphIsWrittenInTheFormatItsNameGives)
 {
     const Audio in = stereoSignal(1000);
-    process(in, {"--graph", (dir / "g.png").string(), "--preset", "K3 Left at +3dB"});
-    EXPECT_EQ(slurp(dir / "g.png").substr(1, 3), "PNG");
-    process(in, {"--graph", (dir / "g.svg").string()});
-    EXPECT_NE(slurp(dir / "g.svg").find("<svg"), std::string::npos);
+    struct {
+        const char* name;
+        bool svg;
+    } cases[] = {{"g.png", false}, {"g.svg", true}, {"G.PNG", false}, {"g.Svg", true}};
+    for (const auto& c : cases) {
+        process(in, {"--graph", (dir / c.name).string(), "--preset", "K3 Left at +3dB"});
+        const std::string picture = slurp(dir / c.name);
+        if (c.svg)
+            EXPECT_NE(picture.find("<svg"), std::string::npos) << c.name;
+        else
+            EXPECT_EQ(picture.substr(1, 3), "PNG") << c.name;
+    }
 }
 
 // --- errors -----------------------------------------------------------------
