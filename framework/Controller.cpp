@@ -556,9 +556,14 @@ BUFFER_HEADER* cCONTROLLER::SetControllerValueSelf(long state)
     short lead = GetLeadParam();
     if (!m_pAlgorithm || lead < 0)
         return nullptr;
-    BUFFER_HEADER* b = m_pAlgorithm->SetParamState(lead, static_cast<int32_t>(state));
-    UpdateDisplay(m_pAlgorithm->GetParamState(lead));
-    return b;
+    return m_pAlgorithm->SetParamState(lead, static_cast<int32_t>(state));
+}
+
+void cCONTROLLER::RefreshDisplay()
+{
+    short lead = GetLeadParam();
+    if (m_pAlgorithm && lead >= 0)
+        UpdateDisplay(m_pAlgorithm->GetParamState(lead));
 }
 
 void cCONTROLLER::SetControlFlagSelf(EControlFlag flag, bool on)

@@ -9,8 +9,8 @@
 // changed); the caller sends and frees it. They need no window: the panel
 // window's layer feeds them its events.
 //
-// Threads: ui thread, except SetControllerValue, which host automation may
-// call from its own thread (the algorithm serialises the change itself).
+// Threads: ui thread, except SetControllerValue (see there). Setting the
+// automation hooks belongs to the host's set-up, before the panel is used.
 #ifndef K3_FRAMEWORK_CONTROLLER_H
 #define K3_FRAMEWORK_CONTROLLER_H
 
@@ -226,10 +226,15 @@ public:
     bool IsRedrawPending() const { return m_RedrawPending; }
 
     // Sets the lead parameter's state through the algorithm (limited to its
-    // range there) and shows the result; answers the coefficient buffer (the
-    // caller sends and frees it), null without a lead parameter. Host
-    // automation calls this; it does not call the automation callback back.
+    // range there); answers the coefficient buffer (the caller sends and
+    // frees it), null without a lead parameter. Host automation calls this,
+    // from its own thread or the streaming thread: it touches nothing of the
+    // controller, does not call the automation callback back, and the
+    // display follows at the next RefreshDisplay (the algorithm marks the
+    // parameter for redrawing).
     BUFFER_HEADER* SetControllerValue(long state) { return SetControllerValueSelf(state); }
+    // Shows the lead parameter's state as the algorithm holds it now. [ui thread]
+    void RefreshDisplay();
 
     // ---- user input (model form) ----
     // A press: with Option, every parameter registered for "OptionReset"

@@ -252,6 +252,9 @@ TEST(Controller, SetControllerValueChangesTheAlgorithmAndAnswersItsCoefficients)
     BUFFER_HEADER* b = width.SetControllerValue(800);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(alg->GetParamState(k3::PARAM_WIDTH), 800);
+    EXPECT_EQ(alg->GetParam(k3::PARAM_WIDTH)->refresh, 3); // the display follows on the ui thread
+    EXPECT_NE(width.GetState(), 800);
+    width.RefreshDisplay();
     EXPECT_EQ(width.GetState(), 800);
     EXPECT_EQ(width.GetValueText(), alg->GetParam(k3::PARAM_WIDTH)->valueString);
     std::vector<uint8_t> after(alg->GetPointerToCoef(setup, 0), alg->GetPointerToCoef(setup, alg->GetCoefsNum()));
