@@ -28,6 +28,7 @@
 #include <vector>
 
 class cNspShell;
+class cCONTROLLER;
 
 // The stream format as hosts describe it (the layout of WAVEFORMATEX).
 #pragma pack(push, 1)
@@ -254,6 +255,19 @@ public:
         return QueryPresetFilterSelf(query, text, preset, index);
     }
 
+    // Panel: an algorithm may make a controller of its own for a layout type
+    // name (answers the window class name and sets `controller`); the base
+    // makes none and answers an empty name. The second undo is off unless a
+    // layout's toolbar asks for it.
+    virtual std::string CreateSpecificControls(const std::string& typeName, cCONTROLLER*& controller)
+    {
+        (void)typeName;
+        controller = nullptr;
+        return {};
+    }
+    void SetUndo2Active(bool active) { m_Undo2Active = active; }
+    bool IsUndo2Active() const { return m_Undo2Active; }
+
 protected:
     // The plug-in's hooks.
     virtual BUFFER_HEADER* ParamChangedSelf(short param, long state) = 0;
@@ -345,6 +359,7 @@ private:
     std::vector<uint32_t> m_VuSeen; // per state word: the shell's pass count at the last reading
 
     std::deque<UndoStep> m_Undo;
+    bool m_Undo2Active = false;
     CPresetsManager m_PresetsManager;
 };
 

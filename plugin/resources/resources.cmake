@@ -7,6 +7,8 @@ set(K3_RESOURCE_ENTRIES
   XPST 1000 presets.xml
   XCLI 1001 components.xml
   XDAE 1000 daeflags.xml
+  # The control panel of every component.
+  XGUI 1000 layout.xml
   # Code for the outside DSP card, one block per process-code description;
   # carried as opaque bytes.
   DSP 3701 dsp/dsp3701.bin

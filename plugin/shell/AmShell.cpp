@@ -11,13 +11,16 @@
 #include <string>
 
 AmShell::AmShell(uint32_t componentCode, IUnknown* outer, REFCLSID createdAs, cALGORITHM* algorithm, HRESULT* phr)
-    : cZerlaInPlace(outer, createdAs, algorithm, componentCode, phr)
+    : cZerlaInPlace(outer, createdAs, algorithm, componentCode, phr),
+      CZerlaControls(k3::moduleInstance(), algorithm),
+      m_Tool(k3::moduleInstance(), algorithm)
 {
 }
 
 AmShell::~AmShell()
 {
     // The algorithm goes first: it points at this shell's blocks and lock.
+    // The controllers, destroyed after this body, no longer touch it.
     delete m_pAlgorithm;
     m_pAlgorithm = nullptr;
 }
