@@ -1,6 +1,8 @@
 // ProgressBar.cpp
 #include "ProgressBar.h"
 
+#include "AtomicFile.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -26,6 +28,10 @@ ProgressBar::ProgressBar(int64_t totalFrames, double sampleRate, bool quiet)
       m_enabled(!quiet && totalFrames > 0 && ::isatty(STDERR_FILENO) && totalFrames / m_rate >= kMinSeconds &&
                 totalFrames / m_rate < 86400.0)
 {
+    // Ctrl-C while the bar is up must end its line, or the shell's prompt
+    // lands behind the bar; the interrupt handler does that.
+    if (m_enabled)
+        installInterruptCleanup();
 }
 
 ProgressBar::~ProgressBar() { finish(); }
@@ -50,6 +56,7 @@ void ProgressBar::draw(int percent, int64_t framesDone)
     std::fprintf(stderr, "\r[%s] %3d%%  %s / %s", bar.c_str(), percent, clock(double(framesDone) / m_rate).c_str(),
                  clock(double(m_total) / m_rate).c_str());
     std::fflush(stderr);
+    markTerminalLineOpen(true);
     m_drawn = true;
 }
 
@@ -58,6 +65,7 @@ void ProgressBar::finish()
     if (m_drawn) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
+        markTerminalLineOpen(false);
         m_drawn = false;
     }
 }

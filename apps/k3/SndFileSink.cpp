@@ -1,8 +1,12 @@
 // SndFileSink.cpp
 #include "SndFileSink.h"
 
+#include "HostError.h"
+
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace k3host {
 
@@ -105,6 +109,39 @@ HRESULT SndFileSink::Render(IMediaSample* pSample)
         return E_FAIL; // the base tells the graph and refuses later samples
     }
     return S_OK;
+}
+
+bool formatStreamsToPipe(int format)
+{
+    // Ask libsndfile itself: it knows which of its containers need to seek.
+    // The header it writes on close is far smaller than a pipe's buffer.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = format;
+    SNDFILE* probe = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
+    const bool streams = probe != nullptr;
+    if (probe)
+        sf_close(probe);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return streams;
+}
+
+void checkPipeFormat(const AtomicFile& out, const std::string& outName, int format)
+{
+    if (!out.isPipe() || formatStreamsToPipe(format))
+        return;
+    SF_FORMAT_INFO fi{};
+    fi.format = format & SF_FORMAT_TYPEMASK;
+    const std::string name =
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) == 0 && fi.name ? fi.name : "this format";
+    throw HostError(kExitOutput, "cannot write OUT '" + outName + "': it is a pipe, and " + name +
+                                     " needs to seek back to its header; a pipe takes AU or raw audio "
+                                     "(end OUT's name with .au or .raw, a symbolic link will do)");
 }
 
 } // namespace k3host

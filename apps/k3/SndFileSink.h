@@ -7,6 +7,7 @@
 #ifndef K3_APPS_SND_FILE_SINK_H
 #define K3_APPS_SND_FILE_SINK_H
 
+#include "AtomicFile.h"
 #include "Report.h"
 #include "StreamLayout.h"
 
@@ -73,6 +74,16 @@ private:
     std::vector<uint8_t> m_side, m_scratch;
     std::string m_writeError;
 };
+
+// [main thread] Whether libsndfile can write `format` (SF_FORMAT_*) to a
+// pipe. Containers that go back to fix their header on close (WAV, AIFF,
+// CAF, ...) cannot; AU, raw and FLAC stream.
+bool formatStreamsToPipe(int format);
+
+// [main thread] Throws HostError (kExitOutput), naming `outName`, when `out`
+// is a FIFO or pipe and `format` cannot be written to one. Call it before
+// the long work: libsndfile refuses only after the pipe's reader came.
+void checkPipeFormat(const AtomicFile& out, const std::string& outName, int format);
 
 } // namespace k3host
 
