@@ -111,8 +111,6 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
-    bool ok() const { return m_rc == SQLITE_OK; }
-    int rc() const { return m_rc; }
     Stmt& bind(int i, sqlite3_int64 v)
     {
         sqlite3_bind_int64(m_stmt, i, v);
@@ -133,8 +131,12 @@ public:
             sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT);
         return *this;
     }
+    // A statement that did not prepare answers its preparation's error here,
+    // so callers check one result.
     int step()
     {
+        if (!m_stmt)
+            return m_rc;
         m_rc = sqlite3_step(m_stmt);
         return m_rc;
     }
@@ -279,46 +281,6 @@ LONG openLocked(State& s)
     return ERROR_SUCCESS;
 }
 
-// Everything a call needs: the lock held, the database open, the handle's key.
-class Call {
-public:
-    Call() : m_state(state()), m_guard(m_state.lock) { m_err = openLocked(m_state); }
-
-    sqlite3* db() const { return m_state.db; }
-    State& st() { return m_state; }
-
-    // Resolves hKey to its key id; checks the handle holds `needed` access.
-    // A database that did not open answers its error here, so callers need
-    // only this one check.
-    LONG resolve(HKEY hKey, REGSAM needed, sqlite3_int64* id)
-    {
-        if (m_err != ERROR_SUCCESS)
-            return m_err;
-        if (auto root = rootId(hKey)) {
-            *id = *root;
-            return ERROR_SUCCESS;
-        }
-        if (!hKey || !m_state.handles.count(hKey) || hKey->generation != m_state.generation)
-            return ERROR_INVALID_HANDLE;
-        if ((hKey->sam & needed) != needed)
-            return ERROR_ACCESS_DENIED;
-        *id = hKey->id;
-        return ERROR_SUCCESS;
-    }
-
-    HKEY newHandle(sqlite3_int64 id, REGSAM sam)
-    {
-        auto* h = new HKEY__{id, sam, m_state.generation};
-        m_state.handles.insert(h);
-        return h;
-    }
-
-private:
-    State& m_state;
-    std::lock_guard<std::mutex> m_guard;
-    LONG m_err;
-};
-
 // Splits a sub-key path into key names. Null and "" give no names.
 LONG splitPath(LPCSTR subKey, std::vector<std::string_view>* parts)
 {
@@ -348,8 +310,6 @@ LONG splitPath(LPCSTR subKey, std::vector<std::string_view>* parts)
 LONG keyExists(sqlite3* db, sqlite3_int64 id)
 {
     Stmt q(db, "SELECT 1 FROM reg_keys WHERE id = ?");
-    if (!q.ok())
-        return errorFromSqlite(db, q.rc(), "key look-up");
     q.bind(1, id);
     const int rc = q.step();
     if (rc == SQLITE_ROW)
@@ -363,8 +323,6 @@ LONG keyExists(sqlite3* db, sqlite3_int64 id)
 LONG findChild(sqlite3* db, sqlite3_int64 parent, std::string_view name, sqlite3_int64* child)
 {
     Stmt q(db, "SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
-    if (!q.ok())
-        return errorFromSqlite(db, q.rc(), "key look-up");
     q.bind(1, parent).bind(2, fold(name));
     const int rc = q.step();
     if (rc == SQLITE_ROW) {
@@ -378,17 +336,14 @@ LONG findChild(sqlite3* db, sqlite3_int64 parent, std::string_view name, sqlite3
     return errorFromSqlite(db, rc, "key look-up");
 }
 
-// Follows the path from base: ERROR_FILE_NOT_FOUND when a key is missing,
-// ERROR_KEY_DELETED when base itself is gone.
-LONG walk(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& parts, sqlite3_int64* id)
+// Follows the path down from base, which is known to exist:
+// ERROR_FILE_NOT_FOUND when a key on the way is missing.
+LONG descend(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& parts, sqlite3_int64* id)
 {
-    LONG err = keyExists(db, base);
-    if (err != ERROR_SUCCESS)
-        return err;
     sqlite3_int64 cur = base;
     for (std::string_view part : parts) {
         sqlite3_int64 next = 0;
-        err = findChild(db, cur, part, &next);
+        const LONG err = findChild(db, cur, part, &next);
         if (err != ERROR_SUCCESS)
             return err;
         if (next == 0)
@@ -398,6 +353,90 @@ LONG walk(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& 
     *id = cur;
     return ERROR_SUCCESS;
 }
+
+
+enum class Change { No, Yes };
+
+// The opening every Reg* call shares: the lock held, the database open, the
+// handle resolved to its key with the access the call needs and, for a
+// change, a write transaction begun on a key that still exists.
+class Call {
+public:
+    Call() : m_state(state()), m_guard(m_state.lock) { m_err = openLocked(m_state); }
+
+    sqlite3* db() const { return m_state.db; }
+    sqlite3_int64 key() const { return m_key; }
+
+    // A database that did not open answers its error here, so callers need
+    // only this one check.
+    LONG open(HKEY hKey, REGSAM needed, Change change = Change::No)
+    {
+        LONG err = resolve(hKey, needed);
+        if (err != ERROR_SUCCESS || change == Change::No)
+            return err;
+        m_txn.emplace(db());
+        if (m_txn->begun() != SQLITE_OK)
+            return errorFromSqlite(db(), m_txn->begun(), "begin");
+        return keyExists(db(), m_key);
+    }
+
+    // Steps a query on the key to its first row: ERROR_SUCCESS with the row;
+    // without one, `none` while the key exists and ERROR_KEY_DELETED once
+    // it has gone.
+    LONG row(Stmt& q, LONG none, const char* what)
+    {
+        const int rc = q.step();
+        if (rc == SQLITE_ROW)
+            return ERROR_SUCCESS;
+        if (rc != SQLITE_DONE)
+            return errorFromSqlite(db(), rc, what);
+        const LONG err = keyExists(db(), m_key);
+        return err == ERROR_SUCCESS ? none : err;
+    }
+
+    // Runs a change statement to its end.
+    LONG run(Stmt& q, const char* what)
+    {
+        const int rc = q.step();
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : errorFromSqlite(db(), rc, what);
+    }
+
+    LONG commit()
+    {
+        const int rc = m_txn->commit();
+        return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db(), rc, "commit");
+    }
+
+    HKEY newHandle(sqlite3_int64 id, REGSAM sam)
+    {
+        auto* h = new HKEY__{id, sam, m_state.generation};
+        m_state.handles.insert(h);
+        return h;
+    }
+
+private:
+    LONG resolve(HKEY hKey, REGSAM needed)
+    {
+        if (m_err != ERROR_SUCCESS)
+            return m_err;
+        if (auto root = rootId(hKey)) {
+            m_key = *root;
+            return ERROR_SUCCESS;
+        }
+        if (!hKey || !m_state.handles.count(hKey) || hKey->generation != m_state.generation)
+            return ERROR_INVALID_HANDLE;
+        if ((hKey->sam & needed) != needed)
+            return ERROR_ACCESS_DENIED;
+        m_key = hKey->id;
+        return ERROR_SUCCESS;
+    }
+
+    State& m_state;
+    std::lock_guard<std::mutex> m_guard;
+    LONG m_err;
+    sqlite3_int64 m_key = 0;
+    std::optional<Transaction> m_txn; // declared last: rolled back before the lock goes
+};
 
 // Copies text with its terminator into a caller's character buffer.
 LONG copyName(std::string_view name, LPSTR buf, LPDWORD cch)
@@ -444,18 +483,12 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCl
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 cur = 0;
-    err = call.resolve(hKey, 0, &cur);
+    err = call.open(hKey, 0, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
     const bool mayCreate = rootId(hKey) || (hKey->sam & KEY_CREATE_SUB_KEY) == KEY_CREATE_SUB_KEY;
     sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, cur);
-    if (err != ERROR_SUCCESS)
-        return err;
+    sqlite3_int64 cur = call.key();
     bool created = false;
     for (std::string_view part : parts) {
         sqlite3_int64 next = 0;
@@ -468,16 +501,16 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCl
                 return ERROR_ACCESS_DENIED;
             Stmt ins(db, "INSERT INTO reg_keys(parent, name, folded) VALUES (?, ?, ?)");
             ins.bind(1, cur).bind(2, part).bind(3, fold(part));
-            const int rc = ins.ok() ? ins.step() : ins.rc();
-            if (rc != SQLITE_DONE)
-                return errorFromSqlite(db, rc, "create key");
+            err = call.run(ins, "create key");
+            if (err != ERROR_SUCCESS)
+                return err;
             next = sqlite3_last_insert_rowid(db);
         }
         cur = next;
     }
-    const int rc = txn.commit();
-    if (rc != SQLITE_OK)
-        return errorFromSqlite(db, rc, "commit");
+    err = call.commit();
+    if (err != ERROR_SUCCESS)
+        return err;
     *result = call.newHandle(cur, sam);
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -500,12 +533,12 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*options*/, REGSAM sam, PHKE
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
-    if (err != ERROR_SUCCESS)
-        return err;
+    err = call.open(hKey, 0);
+    if (err == ERROR_SUCCESS)
+        err = keyExists(call.db(), call.key());
     sqlite3_int64 id = 0;
-    err = walk(call.db(), base, parts, &id);
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     *result = call.newHandle(id, sam);
@@ -538,34 +571,26 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
-    if (err != ERROR_SUCCESS)
-        return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
+    err = call.open(hKey, 0, Change::Yes);
     sqlite3_int64 id = 0;
-    err = walk(db, base, parts, &id);
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     if (isRoot(id))
         return ERROR_ACCESS_DENIED;
+    sqlite3* db = call.db();
     Stmt kids(db, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
     kids.bind(1, id);
-    int rc = kids.ok() ? kids.step() : kids.rc();
+    const int rc = kids.step();
     if (rc == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     if (rc != SQLITE_DONE)
         return errorFromSqlite(db, rc, "delete key");
     Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
     del.bind(1, id);
-    rc = del.ok() ? del.step() : del.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete key");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    err = call.run(del, "delete key");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
@@ -575,38 +600,29 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
+    err = call.open(hKey, 0, Change::Yes);
+    sqlite3_int64 id = 0;
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    sqlite3_int64 id = 0;
-    err = walk(db, base, parts, &id);
-    if (err != ERROR_SUCCESS)
-        return err;
-    int rc = SQLITE_DONE;
     if (parts.empty()) {
         // The key stays; its contents go.
         Stmt delKids(db, "DELETE FROM reg_keys WHERE parent = ?");
         delKids.bind(1, id);
-        rc = delKids.ok() ? delKids.step() : delKids.rc();
-        if (rc == SQLITE_DONE) {
+        err = call.run(delKids, "delete tree");
+        if (err == ERROR_SUCCESS) {
             Stmt delValues(db, "DELETE FROM reg_values WHERE key = ?");
             delValues.bind(1, id);
-            rc = delValues.ok() ? delValues.step() : delValues.rc();
+            err = call.run(delValues, "delete tree");
         }
     } else {
         Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
         del.bind(1, id);
-        rc = del.ok() ? del.step() : del.rc();
+        err = call.run(del, "delete tree");
     }
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete tree");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD cbData)
@@ -617,26 +633,15 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (name.size() > kMaxValueNameChars)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
-    if (err != ERROR_SUCCESS)
-        return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, id);
+    LONG err = call.open(hKey, KEY_SET_VALUE, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
     // Overwriting keeps the value's first spelling and its place in enumeration.
-    Stmt up(db, "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
-                " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    up.bind(1, id).bind(2, name).bind(3, fold(name)).bind(4, sqlite3_int64{type}).bindBlob(5, data, cbData);
-    int rc = up.ok() ? up.step() : up.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "set value");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    Stmt up(call.db(), "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
+                       " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    up.bind(1, call.key()).bind(2, name).bind(3, fold(name)).bind(4, sqlite3_int64{type}).bindBlob(5, data, cbData);
+    err = call.run(up, "set value");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data, LPDWORD cbData)
@@ -644,20 +649,14 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
-    q.bind(1, id).bind(2, fold(valueNameOf(valueName)));
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "query value");
+    Stmt q(call.db(), "SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
+    q.bind(1, call.key()).bind(2, fold(valueNameOf(valueName)));
+    err = call.row(q, ERROR_FILE_NOT_FOUND, "query value");
+    if (err != ERROR_SUCCESS)
+        return err;
     if (type)
         *type = static_cast<DWORD>(q.int64(0));
     return copyData(q.blob(1), q.bytes(1), data, cbData);
@@ -666,26 +665,17 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
 LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName)
 {
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
+    LONG err = call.open(hKey, KEY_SET_VALUE, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, id);
+    Stmt del(call.db(), "DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    del.bind(1, call.key()).bind(2, fold(valueNameOf(valueName)));
+    err = call.run(del, "delete value");
     if (err != ERROR_SUCCESS)
         return err;
-    Stmt del(db, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
-    del.bind(1, id).bind(2, fold(valueNameOf(valueName)));
-    int rc = del.ok() ? del.step() : del.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete value");
-    if (sqlite3_changes(db) == 0)
+    if (sqlite3_changes(call.db()) == 0)
         return ERROR_FILE_NOT_FOUND;
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    return call.commit();
 }
 
 LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD /*reserved*/, LPSTR keyClass,
@@ -694,20 +684,14 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD 
     if (!name || !cchName)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_ENUMERATE_SUB_KEYS, &id);
+    LONG err = call.open(hKey, KEY_ENUMERATE_SUB_KEYS);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
-    q.bind(1, id).bind(2, sqlite3_int64{index});
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "enumerate keys");
+    Stmt q(call.db(), "SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    q.bind(1, call.key()).bind(2, sqlite3_int64{index});
+    err = call.row(q, ERROR_NO_MORE_ITEMS, "enumerate keys");
+    if (err != ERROR_SUCCESS)
+        return err;
     err = copyName(q.text(0), name, cchName);
     if (err != ERROR_SUCCESS)
         return err;
@@ -726,20 +710,14 @@ LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD cchValueName
     if (!valueName || !cchValueName || (data && !cbData))
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
-    q.bind(1, id).bind(2, sqlite3_int64{index});
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "enumerate values");
+    Stmt q(call.db(), "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
+    q.bind(1, call.key()).bind(2, sqlite3_int64{index});
+    err = call.row(q, ERROR_NO_MORE_ITEMS, "enumerate values");
+    if (err != ERROR_SUCCESS)
+        return err;
     err = copyName(q.text(0), valueName, cchValueName);
     if (err != ERROR_SUCCESS)
         return err;
@@ -753,25 +731,23 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR keyClass, LPDWORD cchClass, LPDWORD /*res
                       LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWriteTime)
 {
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
+    if (err == ERROR_SUCCESS)
+        err = keyExists(call.db(), call.key());
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    err = keyExists(db, id);
+    // Aggregates always give their one row.
+    Stmt k(call.db(), "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_keys WHERE parent = ?");
+    k.bind(1, call.key());
+    err = call.row(k, ERROR_SUCCESS, "key info");
     if (err != ERROR_SUCCESS)
         return err;
-    Stmt k(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_keys WHERE parent = ?");
-    k.bind(1, id);
-    int rc = k.ok() ? k.step() : k.rc();
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "key info");
-    Stmt v(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
-               " FROM reg_values WHERE key = ?");
-    v.bind(1, id);
-    rc = v.ok() ? v.step() : v.rc();
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "key info");
+    Stmt v(call.db(), "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
+                      " FROM reg_values WHERE key = ?");
+    v.bind(1, call.key());
+    err = call.row(v, ERROR_SUCCESS, "key info");
+    if (err != ERROR_SUCCESS)
+        return err;
     if (keyClass && cchClass && *cchClass > 0)
         keyClass[0] = '\0';
     if (cchClass)
