@@ -239,6 +239,7 @@ struct State {
     sqlite3* db = nullptr;
     std::string openPath; // the file db was opened on
     bool readOnly = false; // db could be opened for reading only
+    bool checked = false; // RegistryOpen read every page of db
     std::optional<std::string> overridePath;
     uint64_t generation = 1;
     std::unordered_set<HKEY__*> handles;
@@ -279,6 +280,7 @@ void closeLocked(State& s)
         s.db = nullptr;
     }
     s.readOnly = false;
+    s.checked = false;
     if (s.transactionOwner)
         endTransactionLocked(s);
     ++s.generation;
@@ -1011,7 +1013,17 @@ LONG RegistryOpen(bool* writable)
 {
     State& s = state();
     std::unique_lock<std::mutex> lock = enter(s);
-    const LONG err = openLocked(s, false);
+    LONG err = openLocked(s, false);
+    if (err == ERROR_SUCCESS && !s.checked) {
+        // Damage deep in the file would otherwise show only in the call that
+        // reads that page, maybe in another module that tells it its own way.
+        Stmt q(s.db, "PRAGMA quick_check(1)");
+        const int rc = q.step();
+        if (rc == SQLITE_ROW && q.text(0) == "ok")
+            s.checked = true;
+        else
+            err = rc == SQLITE_ROW ? ERROR_REGISTRY_CORRUPT : errorCode(rc);
+    }
     if (writable)
         *writable = err == ERROR_SUCCESS && !s.readOnly;
     return err;

@@ -134,10 +134,10 @@ void RegistrySetDatabasePath(const char* path);
 // exits or the module is unloaded; closing twice is harmless.
 void RegistryClose();
 
-// Opens the database now, if it is not open, and tells how that went without
-// a word on stderr, for callers that report trouble themselves:
-// ERROR_SUCCESS, ERROR_REGISTRY_CORRUPT (the file is damaged or not a
-// registry), ERROR_CANTOPEN (it can neither be opened nor created),
+// Opens the database now, if it is not open, reads every page of it once
+// per opening to find damage, and tells how that went without a word on
+// stderr, for callers that report trouble themselves: ERROR_SUCCESS,
+// ERROR_REGISTRY_CORRUPT (the file is damaged or not a registry), ERROR_CANTOPEN (it can neither be opened nor created),
 // ERROR_ACCESS_DENIED (a file without registry tables that this process may
 // not set up), ERROR_BUSY. *writable, if given, tells whether changes are
 // possible: a file or folder this process may not write is opened for

@@ -796,8 +796,7 @@ TEST_F(RegistryTest, DamagedFileAnswersCorruptQuietlyWhenAskedTo)
         const LONG looked = RegOpenKeyExA(HKEY_CLASSES_ROOT, "Filled\\Key", 0, KEY_READ, k.out());
         const LONG created = RegCreateKeyA(HKEY_CLASSES_ROOT, "New", k.out());
         const std::string said = ::testing::internal::GetCapturedStderr();
-        // The header may pass; then the first call that meets the damage tells it.
-        EXPECT_TRUE(opened == ERROR_REGISTRY_CORRUPT || opened == ERROR_SUCCESS) << c.name << ": " << opened;
+        EXPECT_EQ(opened, ERROR_REGISTRY_CORRUPT) << c.name; // wherever the damage is
         EXPECT_EQ(looked, ERROR_REGISTRY_CORRUPT) << c.name;
         EXPECT_EQ(created, ERROR_REGISTRY_CORRUPT) << c.name;
         EXPECT_EQ(said, "") << c.name;
