@@ -431,11 +431,12 @@ std::string immutableUri(const std::string& path)
     return uri + "?immutable=1";
 }
 
-// Opens the file for changes, or else for reading only (s.readOnly). A write
-// opening is refused by the file's or the folder's permissions: the log of a
-// write-ahead file needs companion files beside it, so a file in a folder
-// this process cannot write is opened as immutable, which is sound while no
-// one can write it there either; a log with content is read, never skipped.
+// Opens the file for changes or, when the file's or the folder's permissions
+// refuse that, for reading only (*readOnly). Reading a write-ahead file needs
+// its companion files beside it, so a file in a folder this process cannot
+// write is opened as immutable: sound, since no one can write it there
+// either. A log with content is never skipped that way; such a file does not
+// open.
 int openFile(const std::string& path, sqlite3** db, bool* readOnly)
 {
     *readOnly = false;
@@ -453,8 +454,10 @@ int openFile(const std::string& path, sqlite3** db, bool* readOnly)
         rc = setUp(*db, false);
     std::error_code ec;
     const bool logHasContent = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
-    if (rc == SQLITE_OK || !readingMayWork(rc) || !std::filesystem::is_regular_file(path, ec) || logHasContent)
+    if (rc == SQLITE_OK || !readingMayWork(rc) || !std::filesystem::is_regular_file(path, ec))
         return rc;
+    if (logHasContent)
+        return SQLITE_CANTOPEN;
     sqlite3_close_v2(*db);
     rc = openConnection(immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, db);
     if (rc == SQLITE_OK)

@@ -124,24 +124,27 @@ std::string RegistryDatabasePath();
 // Points this module's registry at another file (null: back to the
 // environment and the default). Other modules of the process do not see it:
 // to move a host and the modules it loads together, set K3_REGISTRY instead.
-// Closes the open database; handles opened before become invalid. The file
-// and its directories are created at the next registry call.
+// Closes the open database; handles opened before become invalid and an
+// open transaction is rolled back. The file and its directories are created
+// at the next registry call.
 void RegistrySetDatabasePath(const char* path);
 
 // Closes the database; the next call opens it again, reading the environment
-// afresh. Handles opened before become invalid. Call before fork() when the
-// child will use the registry. The database is also closed when the process
-// exits or the module is unloaded; closing twice is harmless.
+// afresh. Handles opened before become invalid and an open transaction is
+// rolled back. Call before fork() when the child will use the registry. The
+// database is also closed when the process exits or the module is unloaded;
+// closing twice is harmless.
 void RegistryClose();
 
 // Opens the database now, if it is not open, reads every page of it once
 // per opening to find damage, and tells how that went without a word on
 // stderr, for callers that report trouble themselves: ERROR_SUCCESS,
-// ERROR_REGISTRY_CORRUPT (the file is damaged or not a registry), ERROR_CANTOPEN (it can neither be opened nor created),
-// ERROR_ACCESS_DENIED (a file without registry tables that this process may
-// not set up), ERROR_BUSY. *writable, if given, tells whether changes are
-// possible: a file or folder this process may not write is opened for
-// reading, and every change then answers ERROR_ACCESS_DENIED. [any thread]
+// ERROR_REGISTRY_CORRUPT (the file is damaged or not a registry),
+// ERROR_CANTOPEN (it can neither be opened nor created), ERROR_ACCESS_DENIED
+// (a file without registry tables that this process may not set up),
+// ERROR_BUSY. *writable, if given, tells whether changes are possible: a
+// file or folder this process may not write is opened for reading, and
+// every change then answers ERROR_ACCESS_DENIED. [any thread]
 LONG RegistryOpen(bool* writable);
 
 // Stops (true) or resumes this module's line on stderr about database
@@ -154,7 +157,8 @@ void RegistrySetQuiet(bool quiet);
 // calls in this module wait until it ends. Begin waits, as a change does,
 // for another process's change to end. ERROR_ACCESS_DENIED on a read-only
 // file; ERROR_TRANSACTION_REQUEST_NOT_VALID when the thread's transaction is
-// already open (there is no nesting). [the thread that ends it]
+// already open (there is no nesting). End it on the same thread: the
+// module's other threads wait until then. [any thread]
 LONG RegistryBeginTransaction();
 
 // Commits the calling thread's transaction; when that fails, nothing of it
