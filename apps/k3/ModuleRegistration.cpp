@@ -56,12 +56,13 @@ HostError registryError(LONG err)
     case ERROR_BUSY:
         return HostError(kExitModule, "registry " + file + " stayed locked by another process; try again");
     case ERROR_CANTOPEN:
-        return HostError(kExitModule, "cannot open or create registry " + file + ": set K3_REGISTRY to a file k3 may write");
+        return HostError(kExitModule,
+                         "cannot open or create registry " + file + ": set K3_REGISTRY to a file k3 may write");
     case ERROR_ACCESS_DENIED:
         return HostError(kExitModule, "registry " + file + " is read-only and holds no registry: set K3_REGISTRY");
     default:
-        return HostError(kExitModule, "cannot read registry " + file + " (" + hresultText(HRESULT_FROM_WIN32(DWORD(err))) +
-                                          ")");
+        return HostError(kExitModule,
+                         "cannot read registry " + file + " (" + hresultText(HRESULT_FROM_WIN32(DWORD(err))) + ")");
     }
 }
 
