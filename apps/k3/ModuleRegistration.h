@@ -18,6 +18,12 @@ const CLSID& componentClassId(Component c);
 // The module that ships with this k3: ../lib/K3.so from k3's own directory.
 std::string bundledModulePath();
 
+// Every function below that reads the registry throws HostError
+// (kExitModule) with one line of its own when the registry itself fails: a
+// damaged file ("registry FILE is damaged: remove it or set K3_REGISTRY"),
+// one that cannot be opened or created, or one locked for too long. It
+// silences the registry's own lines on stderr for k3's part of the process.
+
 // The module file the registry names for a component's class, "" when the
 // class is not registered.
 std::string registeredModulePath(Component c);
@@ -27,14 +33,15 @@ std::string registeredModulePath(Component c);
 bool classesRegistered();
 
 // Calls DllRegisterServer / DllUnregisterServer of the module at path.
-// Throws HostError (kExitModule) when the module cannot be opened or
-// answers a failure.
+// Throws HostError (kExitModule) when the registry is read-only (look-ups
+// still work there), or the module cannot be opened or answers a failure.
 void registerModule(const std::string& path);
 void unregisterModule(const std::string& path);
 
 // The embedded default of k3 process: registers the bundled module when its
-// classes are missing, and says so on stderr (unless quiet). Throws as
-// registerModule.
+// classes are missing, and says so on stderr (unless quiet). Reads again
+// and registers again, a few times, when another process removed the
+// classes meanwhile. Throws as registerModule.
 void ensureRegistered(bool quiet);
 
 } // namespace k3host

@@ -9,6 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +38,9 @@ namespace {
 constexpr DWORD kMaxKeyNameChars = 255;
 constexpr DWORD kMaxValueNameChars = 16383;
 
+// The tables and the version that marks a file as set up (kSchema ends by
+// writing it).
+constexpr int kSchemaVersion = 1;
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS reg_keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -100,19 +108,41 @@ std::string defaultPath()
     return (base / "k3" / "registry.sqlite3").string();
 }
 
+// How long a call waits for other processes' locks before it gives up with
+// ERROR_BUSY: far longer than any registration holds the file.
+constexpr auto kBusyWait = std::chrono::seconds(10);
+
+bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// SQLite's busy handler waits for most locks itself, but a few conflicts
+// answer SQLITE_BUSY or SQLITE_LOCKED at once (another process recovering
+// the log, a schema read while it is written): those are tried again until
+// the same deadline.
+template <typename Attempt>
+int retryWhileBusy(Attempt&& attempt)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 50)) {
+        const int rc = attempt();
+        if (!isBusy(rc) || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+}
+
+int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
 // A prepared statement that finalizes itself.
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql)
     {
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        m_rc = retryWhileBusy([&] { return sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); });
     }
     ~Stmt() { sqlite3_finalize(m_stmt); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
-    bool ok() const { return m_rc == SQLITE_OK; }
-    int rc() const { return m_rc; }
     Stmt& bind(int i, sqlite3_int64 v)
     {
         sqlite3_bind_int64(m_stmt, i, v);
@@ -133,9 +163,24 @@ public:
             sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT);
         return *this;
     }
+    // A statement that did not prepare answers its preparation's error here,
+    // so callers check one result. A first step outside a transaction is
+    // tried again while the file is busy; inside one the lock is already held.
     int step()
     {
-        m_rc = sqlite3_step(m_stmt);
+        if (!m_stmt)
+            return m_rc;
+        if (m_stepped || !sqlite3_get_autocommit(sqlite3_db_handle(m_stmt))) {
+            m_rc = sqlite3_step(m_stmt);
+            return m_rc;
+        }
+        m_stepped = true;
+        m_rc = retryWhileBusy([&] {
+            const int rc = sqlite3_step(m_stmt);
+            if (isBusy(rc))
+                sqlite3_reset(m_stmt);
+            return rc;
+        });
         return m_rc;
     }
     sqlite3_int64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
@@ -150,11 +195,14 @@ public:
 private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
+    bool m_stepped = false;
 };
 
-LONG errorFromSqlite(sqlite3* db, int rc, const char* what)
+// Whether database trouble is told on stderr (RegistrySetQuiet).
+std::atomic<bool> g_quiet{false};
+
+LONG errorCode(int rc)
 {
-    std::fprintf(stderr, "k3 registry: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -166,18 +214,39 @@ LONG errorFromSqlite(sqlite3* db, int rc, const char* what)
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return ERROR_ACCESS_DENIED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        // Another process held the file past the busy wait.
+        return ERROR_BUSY;
     default:
         return ERROR_REGISTRY_IO_FAILED;
     }
 }
 
+LONG errorFromSqlite(sqlite3* db, int rc, const char* what)
+{
+    if (!g_quiet.load(std::memory_order_relaxed)) {
+        // The connection's message when it is about this failure, else the code's.
+        const bool own = db && (sqlite3_errcode(db) & 0xFF) == (rc & 0xFF);
+        std::fprintf(stderr, "k3 registry: %s: %s\n", what, own ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    return errorCode(rc);
+}
+
 struct State {
     std::mutex lock;
+    std::condition_variable transactionEnded;
     sqlite3* db = nullptr;
     std::string openPath; // the file db was opened on
+    bool readOnly = false; // db could be opened for reading only
+    bool checked = false; // RegistryOpen read every page of db
     std::optional<std::string> overridePath;
     uint64_t generation = 1;
     std::unordered_set<HKEY__*> handles;
+    // The thread whose RegistryBeginTransaction is open, and the highest key
+    // id when it began.
+    std::optional<std::thread::id> transactionOwner;
+    sqlite3_int64 keysBeforeTransaction = 0;
 };
 
 State& state()
@@ -186,26 +255,68 @@ State& state()
     return *s;
 }
 
+// Takes the module's lock once no other thread's transaction is open.
+std::unique_lock<std::mutex> enter(State& s)
+{
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.transactionEnded.wait(lock, [&s] {
+        return !s.transactionOwner || *s.transactionOwner == std::this_thread::get_id();
+    });
+    return lock;
+}
+
+void endTransactionLocked(State& s)
+{
+    s.transactionOwner.reset();
+    s.transactionEnded.notify_all();
+}
+
 void closeLocked(State& s)
 {
     if (s.db) {
+        // An open transaction is rolled back. The last connection to the file
+        // checkpoints the log into it and removes the log.
         sqlite3_close_v2(s.db);
         s.db = nullptr;
     }
+    s.readOnly = false;
+    s.checked = false;
+    if (s.transactionOwner)
+        endTransactionLocked(s);
     ++s.generation;
     for (HKEY__* h : s.handles)
         delete h;
     s.handles.clear();
 }
 
-// One write transaction; rolled back unless committed.
+// Closes the connection when the process exits or the module is unloaded,
+// so that the log does not outlive the last process using the file.
+struct CloseAtExit {
+    CloseAtExit() = default;
+    CloseAtExit(const CloseAtExit&) = delete;
+    CloseAtExit& operator=(const CloseAtExit&) = delete;
+    ~CloseAtExit()
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        closeLocked(s);
+    }
+};
+
+// One write transaction; rolled back unless committed. Inside a transaction
+// of RegistryBeginTransaction it is a savepoint, so that each call still
+// changes all or nothing.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : m_db(db) { m_rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
+    explicit Transaction(sqlite3* db) : m_db(db), m_nested(!sqlite3_get_autocommit(db))
+    {
+        m_rc = m_nested ? exec(db, "SAVEPOINT reg_call")
+                        : retryWhileBusy([db] { return exec(db, "BEGIN IMMEDIATE"); });
+    }
     ~Transaction()
     {
         if (m_rc == SQLITE_OK && !m_done)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -214,110 +325,175 @@ public:
     int commit()
     {
         m_done = true;
-        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (m_nested)
+            return exec(m_db, "RELEASE reg_call");
+        const int rc = retryWhileBusy([this] { return exec(m_db, "COMMIT"); });
         if (rc != SQLITE_OK)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            exec(m_db, "ROLLBACK");
         return rc;
     }
 
 private:
+    void rollback()
+    {
+        if (m_nested) {
+            exec(m_db, "ROLLBACK TO reg_call");
+            exec(m_db, "RELEASE reg_call");
+        } else {
+            exec(m_db, "ROLLBACK");
+        }
+    }
+
     sqlite3* m_db;
+    bool m_nested;
     int m_rc;
     bool m_done = false;
 };
 
-LONG openLocked(State& s)
+int userVersion(sqlite3* db, int* version)
+{
+    Stmt q(db, "PRAGMA user_version");
+    const int rc = q.step();
+    if (rc != SQLITE_ROW)
+        return rc;
+    *version = static_cast<int>(q.int64(0));
+    return SQLITE_OK;
+}
+
+// Gives a file our tables. A file that has them is only read: opening a
+// registry writes nothing.
+int setUp(sqlite3* db, bool writable)
+{
+    int version = 0;
+    int rc = userVersion(db, &version);
+    if (rc != SQLITE_OK || version >= kSchemaVersion)
+        return rc;
+    if (!writable)
+        return SQLITE_READONLY;
+    // Write-ahead log with normal syncing: a commit costs no fsync, a process
+    // killed mid-change still leaves the previous content (only a power cut
+    // may lose the last commits, never half of one). The mode stays with the
+    // file. If another connection holds the file, the mode stays as it is;
+    // both modes are safe.
+    retryWhileBusy([db] { return exec(db, "PRAGMA journal_mode = WAL"); });
+    Transaction txn(db);
+    rc = txn.begun();
+    // Another process may have set the file up while this one waited.
+    if (rc == SQLITE_OK)
+        rc = userVersion(db, &version);
+    for (const char* sql : kSchema) {
+        if (rc != SQLITE_OK || version >= kSchemaVersion)
+            break;
+        rc = exec(db, sql);
+    }
+    if (rc == SQLITE_OK)
+        rc = txn.commit();
+    return rc;
+}
+
+int openConnection(const std::string& name, int flags, sqlite3** db)
+{
+    *db = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Other processes may hold the write lock for a moment while they register.
+    sqlite3_busy_timeout(*db, static_cast<int>(std::chrono::milliseconds(kBusyWait).count()));
+    exec(*db, "PRAGMA foreign_keys = ON");
+    exec(*db, "PRAGMA synchronous = NORMAL");
+    return SQLITE_OK;
+}
+
+// Failures that leave reading possible: the file, its folder or the log's
+// companion files cannot be written by this process.
+bool readingMayWork(int rc)
+{
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
+// "file://" + the absolute path, escaped, asking SQLite to take the file as
+// one nobody changes while it is open.
+std::string immutableUri(const std::string& path)
+{
+    std::error_code ec;
+    const std::string abs = std::filesystem::absolute(path, ec).string();
+    std::string uri = "file://";
+    for (const unsigned char c : ec ? path : abs) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c > 0x7E) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            uri += buf;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Opens the file for changes or, when the file's or the folder's permissions
+// refuse that, for reading only (*readOnly). Reading a write-ahead file needs
+// its companion files beside it, so a file in a folder this process cannot
+// write is opened as immutable: sound, since no one can write it there
+// either. A log with content is never skipped that way; such a file does not
+// open.
+int openFile(const std::string& path, sqlite3** db, bool* readOnly)
+{
+    *readOnly = false;
+    int rc = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db);
+    if (rc == SQLITE_OK) {
+        *readOnly = sqlite3_db_readonly(*db, "main") == 1;
+        rc = setUp(*db, !*readOnly);
+    }
+    if (rc == SQLITE_OK || !readingMayWork(rc))
+        return rc;
+    sqlite3_close_v2(*db);
+    *readOnly = true;
+    rc = openConnection(path, SQLITE_OPEN_READONLY, db);
+    if (rc == SQLITE_OK)
+        rc = setUp(*db, false);
+    std::error_code ec;
+    const bool logHasContent = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
+    if (rc == SQLITE_OK || !readingMayWork(rc) || !std::filesystem::is_regular_file(path, ec))
+        return rc;
+    if (logHasContent)
+        return SQLITE_CANTOPEN;
+    sqlite3_close_v2(*db);
+    rc = openConnection(immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, db);
+    if (rc == SQLITE_OK)
+        rc = setUp(*db, false);
+    return rc;
+}
+
+LONG openLocked(State& s, bool report = true)
 {
     // Every module of the process links its own copy of this library. The
     // environment is what they share: when K3_REGISTRY changes, every copy
-    // follows it at its next call, so that host and module use one file.
+    // follows it at its next call, so that host and module use one file. An
+    // open transaction keeps its file to the end.
     const std::string path = s.overridePath ? *s.overridePath : defaultPath();
-    if (s.db && path == s.openPath)
+    if (s.db && (path == s.openPath || s.transactionOwner))
         return ERROR_SUCCESS;
     if (s.db)
         closeLocked(s);
+    static CloseAtExit closeAtExit;
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    bool readOnly = false;
+    const int rc = openFile(path, &db, &readOnly);
     if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "k3 registry: cannot open %s: %s\n", path.c_str(),
-                     db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
-        return ERROR_CANTOPEN;
-    }
-    // Other processes may hold the write lock for a moment while they register.
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    // Write-ahead log with normal syncing: a commit costs no fsync, a process
-    // killed mid-change still leaves the previous content (only a power cut
-    // may lose the last commits, never half of one). If another connection
-    // holds the file, the mode stays as it is; both modes are safe.
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    {
-        Transaction txn(db);
-        rc = txn.begun();
-        for (const char* sql : kSchema) {
-            if (rc != SQLITE_OK)
-                break;
-            rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        }
-        if (rc == SQLITE_OK)
-            rc = txn.commit();
-    }
-    if (rc != SQLITE_OK) {
-        const LONG err = errorFromSqlite(db, rc, ("cannot prepare " + path).c_str());
+        const LONG err = report ? errorFromSqlite(db, rc, ("cannot open " + path).c_str()) : errorCode(rc);
         sqlite3_close_v2(db);
         return err;
     }
     s.db = db;
     s.openPath = path;
+    s.readOnly = readOnly;
     return ERROR_SUCCESS;
 }
-
-// Everything a call needs: the lock held, the database open, the handle's key.
-class Call {
-public:
-    Call() : m_state(state()), m_guard(m_state.lock) { m_err = openLocked(m_state); }
-
-    sqlite3* db() const { return m_state.db; }
-    State& st() { return m_state; }
-
-    // Resolves hKey to its key id; checks the handle holds `needed` access.
-    // A database that did not open answers its error here, so callers need
-    // only this one check.
-    LONG resolve(HKEY hKey, REGSAM needed, sqlite3_int64* id)
-    {
-        if (m_err != ERROR_SUCCESS)
-            return m_err;
-        if (auto root = rootId(hKey)) {
-            *id = *root;
-            return ERROR_SUCCESS;
-        }
-        if (!hKey || !m_state.handles.count(hKey) || hKey->generation != m_state.generation)
-            return ERROR_INVALID_HANDLE;
-        if ((hKey->sam & needed) != needed)
-            return ERROR_ACCESS_DENIED;
-        *id = hKey->id;
-        return ERROR_SUCCESS;
-    }
-
-    HKEY newHandle(sqlite3_int64 id, REGSAM sam)
-    {
-        auto* h = new HKEY__{id, sam, m_state.generation};
-        m_state.handles.insert(h);
-        return h;
-    }
-
-private:
-    State& m_state;
-    std::lock_guard<std::mutex> m_guard;
-    LONG m_err;
-};
 
 // Splits a sub-key path into key names. Null and "" give no names.
 LONG splitPath(LPCSTR subKey, std::vector<std::string_view>* parts)
@@ -348,8 +524,6 @@ LONG splitPath(LPCSTR subKey, std::vector<std::string_view>* parts)
 LONG keyExists(sqlite3* db, sqlite3_int64 id)
 {
     Stmt q(db, "SELECT 1 FROM reg_keys WHERE id = ?");
-    if (!q.ok())
-        return errorFromSqlite(db, q.rc(), "key look-up");
     q.bind(1, id);
     const int rc = q.step();
     if (rc == SQLITE_ROW)
@@ -363,8 +537,6 @@ LONG keyExists(sqlite3* db, sqlite3_int64 id)
 LONG findChild(sqlite3* db, sqlite3_int64 parent, std::string_view name, sqlite3_int64* child)
 {
     Stmt q(db, "SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
-    if (!q.ok())
-        return errorFromSqlite(db, q.rc(), "key look-up");
     q.bind(1, parent).bind(2, fold(name));
     const int rc = q.step();
     if (rc == SQLITE_ROW) {
@@ -378,17 +550,14 @@ LONG findChild(sqlite3* db, sqlite3_int64 parent, std::string_view name, sqlite3
     return errorFromSqlite(db, rc, "key look-up");
 }
 
-// Follows the path from base: ERROR_FILE_NOT_FOUND when a key is missing,
-// ERROR_KEY_DELETED when base itself is gone.
-LONG walk(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& parts, sqlite3_int64* id)
+// Follows the path down from base, which is known to exist:
+// ERROR_FILE_NOT_FOUND when a key on the way is missing.
+LONG descend(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& parts, sqlite3_int64* id)
 {
-    LONG err = keyExists(db, base);
-    if (err != ERROR_SUCCESS)
-        return err;
     sqlite3_int64 cur = base;
     for (std::string_view part : parts) {
         sqlite3_int64 next = 0;
-        err = findChild(db, cur, part, &next);
+        const LONG err = findChild(db, cur, part, &next);
         if (err != ERROR_SUCCESS)
             return err;
         if (next == 0)
@@ -398,6 +567,92 @@ LONG walk(sqlite3* db, sqlite3_int64 base, const std::vector<std::string_view>& 
     *id = cur;
     return ERROR_SUCCESS;
 }
+
+
+enum class Change { No, Yes };
+
+// The opening every Reg* call shares: the lock held, the database open, the
+// handle resolved to its key with the access the call needs and, for a
+// change, a write transaction begun on a key that still exists.
+class Call {
+public:
+    Call() : m_state(state()), m_lock(enter(m_state)) { m_err = openLocked(m_state); }
+
+    sqlite3* db() const { return m_state.db; }
+    sqlite3_int64 key() const { return m_key; }
+
+    // A database that did not open answers its error here, so callers need
+    // only this one check.
+    LONG open(HKEY hKey, REGSAM needed, Change change = Change::No)
+    {
+        LONG err = resolve(hKey, needed);
+        if (err != ERROR_SUCCESS || change == Change::No)
+            return err;
+        if (m_state.readOnly)
+            return ERROR_ACCESS_DENIED;
+        m_txn.emplace(db());
+        if (m_txn->begun() != SQLITE_OK)
+            return errorFromSqlite(db(), m_txn->begun(), "begin");
+        return keyExists(db(), m_key);
+    }
+
+    // Steps a query on the key to its first row: ERROR_SUCCESS with the row;
+    // without one, `none` while the key exists and ERROR_KEY_DELETED once
+    // it has gone.
+    LONG row(Stmt& q, LONG none, const char* what)
+    {
+        const int rc = q.step();
+        if (rc == SQLITE_ROW)
+            return ERROR_SUCCESS;
+        if (rc != SQLITE_DONE)
+            return errorFromSqlite(db(), rc, what);
+        const LONG err = keyExists(db(), m_key);
+        return err == ERROR_SUCCESS ? none : err;
+    }
+
+    // Runs a change statement to its end.
+    LONG run(Stmt& q, const char* what)
+    {
+        const int rc = q.step();
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : errorFromSqlite(db(), rc, what);
+    }
+
+    LONG commit()
+    {
+        const int rc = m_txn->commit();
+        return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db(), rc, "commit");
+    }
+
+    HKEY newHandle(sqlite3_int64 id, REGSAM sam)
+    {
+        auto* h = new HKEY__{id, sam, m_state.generation};
+        m_state.handles.insert(h);
+        return h;
+    }
+
+private:
+    LONG resolve(HKEY hKey, REGSAM needed)
+    {
+        if (m_err != ERROR_SUCCESS)
+            return m_err;
+        if (auto root = rootId(hKey)) {
+            m_key = *root;
+            return ERROR_SUCCESS;
+        }
+        if (!hKey || !m_state.handles.count(hKey) || hKey->generation != m_state.generation)
+            return ERROR_INVALID_HANDLE;
+        if ((hKey->sam & needed) != needed)
+            return ERROR_ACCESS_DENIED;
+        m_key = hKey->id;
+        return ERROR_SUCCESS;
+    }
+
+    State& m_state;
+    std::unique_lock<std::mutex> m_lock;
+    LONG m_err;
+    sqlite3_int64 m_key = 0;
+    std::optional<Transaction> m_txn; // declared last: rolled back before the lock goes
+};
 
 // Copies text with its terminator into a caller's character buffer.
 LONG copyName(std::string_view name, LPSTR buf, LPDWORD cch)
@@ -444,18 +699,12 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCl
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 cur = 0;
-    err = call.resolve(hKey, 0, &cur);
+    err = call.open(hKey, 0, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
     const bool mayCreate = rootId(hKey) || (hKey->sam & KEY_CREATE_SUB_KEY) == KEY_CREATE_SUB_KEY;
     sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, cur);
-    if (err != ERROR_SUCCESS)
-        return err;
+    sqlite3_int64 cur = call.key();
     bool created = false;
     for (std::string_view part : parts) {
         sqlite3_int64 next = 0;
@@ -468,16 +717,16 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCl
                 return ERROR_ACCESS_DENIED;
             Stmt ins(db, "INSERT INTO reg_keys(parent, name, folded) VALUES (?, ?, ?)");
             ins.bind(1, cur).bind(2, part).bind(3, fold(part));
-            const int rc = ins.ok() ? ins.step() : ins.rc();
-            if (rc != SQLITE_DONE)
-                return errorFromSqlite(db, rc, "create key");
+            err = call.run(ins, "create key");
+            if (err != ERROR_SUCCESS)
+                return err;
             next = sqlite3_last_insert_rowid(db);
         }
         cur = next;
     }
-    const int rc = txn.commit();
-    if (rc != SQLITE_OK)
-        return errorFromSqlite(db, rc, "commit");
+    err = call.commit();
+    if (err != ERROR_SUCCESS)
+        return err;
     *result = call.newHandle(cur, sam);
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -500,12 +749,12 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD /*options*/, REGSAM sam, PHKE
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
-    if (err != ERROR_SUCCESS)
-        return err;
+    err = call.open(hKey, 0);
+    if (err == ERROR_SUCCESS)
+        err = keyExists(call.db(), call.key());
     sqlite3_int64 id = 0;
-    err = walk(call.db(), base, parts, &id);
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     *result = call.newHandle(id, sam);
@@ -538,34 +787,26 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
-    if (err != ERROR_SUCCESS)
-        return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
+    err = call.open(hKey, 0, Change::Yes);
     sqlite3_int64 id = 0;
-    err = walk(db, base, parts, &id);
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     if (isRoot(id))
         return ERROR_ACCESS_DENIED;
+    sqlite3* db = call.db();
     Stmt kids(db, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
     kids.bind(1, id);
-    int rc = kids.ok() ? kids.step() : kids.rc();
+    const int rc = kids.step();
     if (rc == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     if (rc != SQLITE_DONE)
         return errorFromSqlite(db, rc, "delete key");
     Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
     del.bind(1, id);
-    rc = del.ok() ? del.step() : del.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete key");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    err = call.run(del, "delete key");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
@@ -575,38 +816,29 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey)
     if (err != ERROR_SUCCESS)
         return err;
     Call call;
-    sqlite3_int64 base = 0;
-    err = call.resolve(hKey, 0, &base);
+    err = call.open(hKey, 0, Change::Yes);
+    sqlite3_int64 id = 0;
+    if (err == ERROR_SUCCESS)
+        err = descend(call.db(), call.key(), parts, &id);
     if (err != ERROR_SUCCESS)
         return err;
     sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    sqlite3_int64 id = 0;
-    err = walk(db, base, parts, &id);
-    if (err != ERROR_SUCCESS)
-        return err;
-    int rc = SQLITE_DONE;
     if (parts.empty()) {
         // The key stays; its contents go.
         Stmt delKids(db, "DELETE FROM reg_keys WHERE parent = ?");
         delKids.bind(1, id);
-        rc = delKids.ok() ? delKids.step() : delKids.rc();
-        if (rc == SQLITE_DONE) {
+        err = call.run(delKids, "delete tree");
+        if (err == ERROR_SUCCESS) {
             Stmt delValues(db, "DELETE FROM reg_values WHERE key = ?");
             delValues.bind(1, id);
-            rc = delValues.ok() ? delValues.step() : delValues.rc();
+            err = call.run(delValues, "delete tree");
         }
     } else {
         Stmt del(db, "DELETE FROM reg_keys WHERE id = ?");
         del.bind(1, id);
-        rc = del.ok() ? del.step() : del.rc();
+        err = call.run(del, "delete tree");
     }
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete tree");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD cbData)
@@ -617,26 +849,15 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (name.size() > kMaxValueNameChars)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
-    if (err != ERROR_SUCCESS)
-        return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, id);
+    LONG err = call.open(hKey, KEY_SET_VALUE, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
     // Overwriting keeps the value's first spelling and its place in enumeration.
-    Stmt up(db, "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
-                " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    up.bind(1, id).bind(2, name).bind(3, fold(name)).bind(4, sqlite3_int64{type}).bindBlob(5, data, cbData);
-    int rc = up.ok() ? up.step() : up.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "set value");
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    Stmt up(call.db(), "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
+                       " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    up.bind(1, call.key()).bind(2, name).bind(3, fold(name)).bind(4, sqlite3_int64{type}).bindBlob(5, data, cbData);
+    err = call.run(up, "set value");
+    return err == ERROR_SUCCESS ? call.commit() : err;
 }
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data, LPDWORD cbData)
@@ -644,20 +865,14 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
-    q.bind(1, id).bind(2, fold(valueNameOf(valueName)));
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "query value");
+    Stmt q(call.db(), "SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
+    q.bind(1, call.key()).bind(2, fold(valueNameOf(valueName)));
+    err = call.row(q, ERROR_FILE_NOT_FOUND, "query value");
+    if (err != ERROR_SUCCESS)
+        return err;
     if (type)
         *type = static_cast<DWORD>(q.int64(0));
     return copyData(q.blob(1), q.bytes(1), data, cbData);
@@ -666,26 +881,17 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD
 LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName)
 {
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_SET_VALUE, &id);
+    LONG err = call.open(hKey, KEY_SET_VALUE, Change::Yes);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Transaction txn(db);
-    if (txn.begun() != SQLITE_OK)
-        return errorFromSqlite(db, txn.begun(), "begin");
-    err = keyExists(db, id);
+    Stmt del(call.db(), "DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    del.bind(1, call.key()).bind(2, fold(valueNameOf(valueName)));
+    err = call.run(del, "delete value");
     if (err != ERROR_SUCCESS)
         return err;
-    Stmt del(db, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
-    del.bind(1, id).bind(2, fold(valueNameOf(valueName)));
-    int rc = del.ok() ? del.step() : del.rc();
-    if (rc != SQLITE_DONE)
-        return errorFromSqlite(db, rc, "delete value");
-    if (sqlite3_changes(db) == 0)
+    if (sqlite3_changes(call.db()) == 0)
         return ERROR_FILE_NOT_FOUND;
-    rc = txn.commit();
-    return rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(db, rc, "commit");
+    return call.commit();
 }
 
 LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD /*reserved*/, LPSTR keyClass,
@@ -694,20 +900,14 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD cchName, LPDWORD 
     if (!name || !cchName)
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_ENUMERATE_SUB_KEYS, &id);
+    LONG err = call.open(hKey, KEY_ENUMERATE_SUB_KEYS);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
-    q.bind(1, id).bind(2, sqlite3_int64{index});
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "enumerate keys");
+    Stmt q(call.db(), "SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    q.bind(1, call.key()).bind(2, sqlite3_int64{index});
+    err = call.row(q, ERROR_NO_MORE_ITEMS, "enumerate keys");
+    if (err != ERROR_SUCCESS)
+        return err;
     err = copyName(q.text(0), name, cchName);
     if (err != ERROR_SUCCESS)
         return err;
@@ -726,20 +926,14 @@ LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD cchValueName
     if (!valueName || !cchValueName || (data && !cbData))
         return ERROR_INVALID_PARAMETER;
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    Stmt q(db, "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
-    q.bind(1, id).bind(2, sqlite3_int64{index});
-    const int rc = q.ok() ? q.step() : q.rc();
-    if (rc == SQLITE_DONE) {
-        err = keyExists(db, id);
-        return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
-    }
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "enumerate values");
+    Stmt q(call.db(), "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
+    q.bind(1, call.key()).bind(2, sqlite3_int64{index});
+    err = call.row(q, ERROR_NO_MORE_ITEMS, "enumerate values");
+    if (err != ERROR_SUCCESS)
+        return err;
     err = copyName(q.text(0), valueName, cchValueName);
     if (err != ERROR_SUCCESS)
         return err;
@@ -753,25 +947,23 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR keyClass, LPDWORD cchClass, LPDWORD /*res
                       LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWriteTime)
 {
     Call call;
-    sqlite3_int64 id = 0;
-    LONG err = call.resolve(hKey, KEY_QUERY_VALUE, &id);
+    LONG err = call.open(hKey, KEY_QUERY_VALUE);
+    if (err == ERROR_SUCCESS)
+        err = keyExists(call.db(), call.key());
     if (err != ERROR_SUCCESS)
         return err;
-    sqlite3* db = call.db();
-    err = keyExists(db, id);
+    // Aggregates always give their one row.
+    Stmt k(call.db(), "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_keys WHERE parent = ?");
+    k.bind(1, call.key());
+    err = call.row(k, ERROR_SUCCESS, "key info");
     if (err != ERROR_SUCCESS)
         return err;
-    Stmt k(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_keys WHERE parent = ?");
-    k.bind(1, id);
-    int rc = k.ok() ? k.step() : k.rc();
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "key info");
-    Stmt v(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
-               " FROM reg_values WHERE key = ?");
-    v.bind(1, id);
-    rc = v.ok() ? v.step() : v.rc();
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(db, rc, "key info");
+    Stmt v(call.db(), "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
+                      " FROM reg_values WHERE key = ?");
+    v.bind(1, call.key());
+    err = call.row(v, ERROR_SUCCESS, "key info");
+    if (err != ERROR_SUCCESS)
+        return err;
     if (keyClass && cchClass && *cchClass > 0)
         keyClass[0] = '\0';
     if (cchClass)
@@ -805,7 +997,7 @@ std::string RegistryDatabasePath()
 void RegistrySetDatabasePath(const char* path)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::unique_lock<std::mutex> lock = enter(s);
     closeLocked(s);
     if (path)
         s.overridePath = path;
@@ -816,6 +1008,84 @@ void RegistrySetDatabasePath(const char* path)
 void RegistryClose()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::unique_lock<std::mutex> lock = enter(s);
     closeLocked(s);
 }
+
+LONG RegistryOpen(bool* writable)
+{
+    State& s = state();
+    std::unique_lock<std::mutex> lock = enter(s);
+    LONG err = openLocked(s, false);
+    if (err == ERROR_SUCCESS && !s.checked) {
+        // Damage deep in the file would otherwise show only in the call that
+        // reads that page, maybe in another module that tells it its own way.
+        Stmt q(s.db, "PRAGMA quick_check(1)");
+        const int rc = q.step();
+        if (rc == SQLITE_ROW && q.text(0) == "ok")
+            s.checked = true;
+        else
+            err = rc == SQLITE_ROW ? ERROR_REGISTRY_CORRUPT : errorCode(rc);
+    }
+    if (writable)
+        *writable = err == ERROR_SUCCESS && !s.readOnly;
+    return err;
+}
+
+void RegistrySetQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+
+LONG RegistryBeginTransaction()
+{
+    State& s = state();
+    std::unique_lock<std::mutex> lock = enter(s);
+    if (s.transactionOwner)
+        return ERROR_TRANSACTION_REQUEST_NOT_VALID; // this thread's own, still open
+    const LONG err = openLocked(s);
+    if (err != ERROR_SUCCESS)
+        return err;
+    if (s.readOnly)
+        return ERROR_ACCESS_DENIED;
+    int rc = retryWhileBusy([&s] { return exec(s.db, "BEGIN IMMEDIATE"); });
+    if (rc != SQLITE_OK)
+        return errorFromSqlite(s.db, rc, "begin");
+    Stmt q(s.db, "SELECT coalesce(max(id), 0) FROM reg_keys");
+    rc = q.step();
+    if (rc != SQLITE_ROW) {
+        const LONG failed = errorFromSqlite(s.db, rc, "begin");
+        exec(s.db, "ROLLBACK");
+        return failed;
+    }
+    s.keysBeforeTransaction = q.int64(0);
+    s.transactionOwner = std::this_thread::get_id();
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Ends the calling thread's transaction, committing it or not. Keys created
+// in a transaction that is rolled back are gone; handles to them answer
+// ERROR_KEY_DELETED, and never reach a later key that gets the same id.
+LONG endTransaction(bool commit)
+{
+    State& s = state();
+    std::unique_lock<std::mutex> lock = enter(s);
+    if (!s.transactionOwner)
+        return ERROR_TRANSACTION_NOT_ACTIVE;
+    int rc = commit ? retryWhileBusy([&s] { return exec(s.db, "COMMIT"); }) : SQLITE_OK;
+    const LONG err = rc == SQLITE_OK ? ERROR_SUCCESS : errorFromSqlite(s.db, rc, "commit");
+    if (!commit || rc != SQLITE_OK) {
+        exec(s.db, "ROLLBACK");
+        for (HKEY__* h : s.handles) {
+            if (h->id > s.keysBeforeTransaction)
+                h->id = 0; // no key has id 0
+        }
+    }
+    endTransactionLocked(s);
+    return err;
+}
+
+} // namespace
+
+LONG RegistryCommitTransaction() { return endTransaction(true); }
+
+LONG RegistryRollbackTransaction() { return endTransaction(false); }

@@ -12,7 +12,10 @@
 //
 // Every call is safe from any thread; calls are serialised inside the process
 // and every change is one SQLite transaction, so that several processes may
-// register at once and a crash mid-change leaves the previous content.
+// register at once and a crash mid-change leaves the previous content. A
+// whole registration can be made one change as well
+// (RegistryBeginTransaction). A call waits up to 10 s for another process's
+// change to end (ERROR_BUSY after that).
 #ifndef K3_PLATFORM_REGISTRY_REGISTRY_H
 #define K3_PLATFORM_REGISTRY_REGISTRY_H
 
@@ -121,13 +124,50 @@ std::string RegistryDatabasePath();
 // Points this module's registry at another file (null: back to the
 // environment and the default). Other modules of the process do not see it:
 // to move a host and the modules it loads together, set K3_REGISTRY instead.
-// Closes the open database; handles opened before become invalid. The file
-// and its directories are created at the next registry call.
+// Closes the open database; handles opened before become invalid and an
+// open transaction is rolled back. The file and its directories are created
+// at the next registry call.
 void RegistrySetDatabasePath(const char* path);
 
 // Closes the database; the next call opens it again, reading the environment
-// afresh. Handles opened before become invalid. Call before fork() when the
-// child will use the registry.
+// afresh. Handles opened before become invalid and an open transaction is
+// rolled back. Call before fork() when the child will use the registry. The
+// database is also closed when the process exits or the module is unloaded;
+// closing twice is harmless.
 void RegistryClose();
+
+// Opens the database now, if it is not open, reads every page of it once
+// per opening to find damage, and tells how that went without a word on
+// stderr, for callers that report trouble themselves: ERROR_SUCCESS,
+// ERROR_REGISTRY_CORRUPT (the file is damaged or not a registry),
+// ERROR_CANTOPEN (it can neither be opened nor created), ERROR_ACCESS_DENIED
+// (a file without registry tables that this process may not set up),
+// ERROR_BUSY. *writable, if given, tells whether changes are possible: a
+// file or folder this process may not write is opened for reading, and
+// every change then answers ERROR_ACCESS_DENIED. [any thread]
+LONG RegistryOpen(bool* writable);
+
+// Stops (true) or resumes this module's line on stderr about database
+// trouble; the calls' results are the same either way. [any thread]
+void RegistrySetQuiet(bool quiet);
+
+// Makes every registry call of the calling thread, until it commits or rolls
+// back, one change of the file: other processes see all of it or nothing,
+// and a process that dies before committing leaves nothing. Other threads'
+// calls in this module wait until it ends. Begin waits, as a change does,
+// for another process's change to end. ERROR_ACCESS_DENIED on a read-only
+// file; ERROR_TRANSACTION_REQUEST_NOT_VALID when the thread's transaction is
+// already open (there is no nesting). End it on the same thread: the
+// module's other threads wait until then. [any thread]
+LONG RegistryBeginTransaction();
+
+// Commits the calling thread's transaction; when that fails, nothing of it
+// is kept and the error is returned. ERROR_TRANSACTION_NOT_ACTIVE without
+// one. [the thread that began it]
+LONG RegistryCommitTransaction();
+
+// Drops every change of the calling thread's transaction. Handles to keys it
+// created answer ERROR_KEY_DELETED from then on. [the thread that began it]
+LONG RegistryRollbackTransaction();
 
 #endif // K3_PLATFORM_REGISTRY_REGISTRY_H

@@ -30,26 +30,45 @@ namespace k3 {
 namespace {
 
 // What registration wrote for the class: its component code ("UniqueID") and
-// host kind ("Process"). False when either cannot be read.
-bool readFilterRegistration(REFCLSID clsid, uint32_t* componentCode, uint32_t* processCode)
+// host kind ("Process"). ERROR_FILE_NOT_FOUND when either is missing or not
+// what registration writes; the registry's own error when the registry
+// itself failed (busy, damaged, unreadable).
+LONG readFilterRegistration(REFCLSID clsid, uint32_t* componentCode, uint32_t* processCode)
 {
     const std::string path = "Filter\\" + GuidToString(clsid);
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
+    LONG err = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
+    if (err != ERROR_SUCCESS)
+        return err;
     DWORD code = 0;
     DWORD size = sizeof code;
-    LONG err = RegQueryValueExA(key, "UniqueID", nullptr, nullptr, reinterpret_cast<BYTE*>(&code), &size);
+    err = RegQueryValueExA(key, "UniqueID", nullptr, nullptr, reinterpret_cast<BYTE*>(&code), &size);
     char process[MAX_PATH + 1] = {};
     DWORD processSize = MAX_PATH; // one byte stays free: the value has no terminator
     if (err == ERROR_SUCCESS)
         err = RegQueryValueExA(key, "Process", nullptr, nullptr, reinterpret_cast<BYTE*>(process), &processSize);
     RegCloseKey(key);
-    if (err != ERROR_SUCCESS || size != sizeof code)
-        return false;
+    if (err == ERROR_MORE_DATA || (err == ERROR_SUCCESS && size != sizeof code))
+        return ERROR_FILE_NOT_FOUND;
+    if (err != ERROR_SUCCESS)
+        return err;
     *componentCode = code;
     *processCode = processCodeFromText(process);
-    return true;
+    return ERROR_SUCCESS;
+}
+
+// A registration that is not there (or not readable as one) is
+// E_OUTOFMEMORY, as hosts know it; trouble with the registry itself keeps
+// its own code, so that a busy or damaged registry is not taken for memory.
+HRESULT registrationFailure(LONG err)
+{
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_KEY_DELETED:
+        return E_OUTOFMEMORY;
+    default:
+        return HRESULT_FROM_WIN32(DWORD(err));
+    }
 }
 
 } // namespace
@@ -62,8 +81,9 @@ CUnknown* createFilter(LPUNKNOWN outer, HRESULT* phr)
     const CLSID clsid = ComCreationClassId(phr);
     uint32_t componentCode = 0;
     uint32_t processCode = 0;
-    if (!readFilterRegistration(clsid, &componentCode, &processCode)) {
-        *phr = E_OUTOFMEMORY;
+    const LONG err = readFilterRegistration(clsid, &componentCode, &processCode);
+    if (err != ERROR_SUCCESS) {
+        *phr = registrationFailure(err);
         return nullptr;
     }
     HRESULT hr = S_OK;

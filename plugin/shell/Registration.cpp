@@ -137,12 +137,19 @@ void registerFilter(const CFactoryTemplate& t)
             synth.setBytes("Description", REG_SZ, name.data(), DWORD(name.size()));
     }
 
-    // A stale key from an older registration goes first, so that no value of
-    // it survives; one with sub-keys is left as Windows leaves it.
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, filterKey(t).c_str());
+    // A stale key from an older registration is emptied first, so that no
+    // value of it survives; one with sub-keys is left as Windows leaves it.
+    // The key itself stays: a host that opened it while this registration
+    // ran reads the old values or the new ones, where a deleted and
+    // recreated key would answer it ERROR_KEY_DELETED.
     Key filter;
     if (filter.create(HKEY_CLASSES_ROOT, filterKey(t)) != ERROR_SUCCESS)
         return;
+    DWORD subKeys = 0;
+    if (RegQueryInfoKeyA(filter.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subKeys == 0)
+        RegDeleteTreeA(filter.get(), nullptr);
     filter.setText(nullptr, name);
     filter.setText("Version", "5.0");
     if (const char* process = processTextForKind(kind))
@@ -168,6 +175,9 @@ bool patternMatches(const char* pattern, uint32_t code)
 
 } // namespace
 
+// Both entry points run as one registry transaction: a host that looks the
+// classes up while another process registers sees the old entries or the new
+// ones, never the Filter keys half rewritten.
 HRESULT registerServer()
 {
     char path[MAX_PATH + 1] = {};
@@ -176,19 +186,35 @@ HRESULT registerServer()
         return HRESULT_FROM_WIN32(DWORD(n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER));
     const std::string modulePath(path, n);
 
+    LONG err = RegistryBeginTransaction();
+    if (err != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(DWORD(err));
     HRESULT hr = S_OK;
+    HRESULT firstFailure = S_OK;
     for (const CFactoryTemplate& t : g_Templates) {
         hr = registerComClass(t, modulePath);
+        if (FAILED(hr) && SUCCEEDED(firstFailure))
+            firstFailure = hr;
         if ((t.m_dwFlags & KIND_COM_ONLY) == 0 && t.m_dwFlags != 0)
             registerFilter(t);
     }
-    return hr;
+    // A class that could not be registered takes the whole registration
+    // with it: a later success must not report a half-written one as done.
+    if (FAILED(firstFailure)) {
+        RegistryRollbackTransaction();
+        return firstFailure;
+    }
+    err = RegistryCommitTransaction();
+    return err == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(DWORD(err));
 }
 
 HRESULT unregisterServer()
 {
     // No class of the table carries filter-mapper setup data, so there is no
     // mapper to ask; only the keys written above remain to be removed.
+    const LONG begun = RegistryBeginTransaction();
+    if (begun != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(DWORD(begun));
     HRESULT hr = S_OK;
     for (const CFactoryTemplate& t : g_Templates) {
         const LONG err = RegDeleteTreeA(HKEY_CLASSES_ROOT, clsidKey(t).c_str());
@@ -200,7 +226,8 @@ HRESULT unregisterServer()
         if (t.m_dwFlags == KIND_MFX)
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, softSynthKey(t).c_str());
     }
-    return hr;
+    const LONG err = RegistryCommitTransaction();
+    return err == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(DWORD(err));
 }
 
 int additionalInfoRegister(const char* commandLine)

@@ -1,17 +1,26 @@
 // registry_test.cpp - the registry on SQLite: keys, values and their exact
 // bytes, Windows' case rules and deletion rules, enumeration, handles, the
-// database file, and several processes writing at once.
+// database file, several processes writing at once, transactions, damaged
+// and read-only files.
 #include "TempRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -526,6 +535,450 @@ TEST_F(RegistryTest, KilledWriterLeavesWholeTreeOrNone)
         }
         RegDeleteTreeA(HKEY_CLASSES_ROOT, "Big");
     }
+}
+
+// Every call that reads a key tells a key deleted behind its handle from a
+// key that merely lacks what was asked for.
+TEST_F(RegistryTest, CallsTellADeletedKeyFromAMissingEntry)
+{
+    Key live, dead;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Calls\\Live", live.out()), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Calls\\Dead", dead.out()), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Calls\\Dead"), ERROR_SUCCESS);
+
+    struct Case {
+        const char* call;
+        std::function<LONG(HKEY)> run;
+        LONG onLiveKey;
+    };
+    const Case cases[] = {
+        {"RegQueryValueExA", [](HKEY h) { return readValue(h, "none").err; }, ERROR_FILE_NOT_FOUND},
+        {"RegEnumKeyExA",
+         [](HKEY h) {
+             char name[16];
+             DWORD cch = sizeof name;
+             return RegEnumKeyExA(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+         },
+         ERROR_NO_MORE_ITEMS},
+        {"RegEnumValueA",
+         [](HKEY h) {
+             char name[16];
+             DWORD cch = sizeof name;
+             return RegEnumValueA(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+         },
+         ERROR_NO_MORE_ITEMS},
+        {"RegQueryInfoKeyA",
+         [](HKEY h) {
+             return RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+         },
+         ERROR_SUCCESS},
+        {"RegDeleteValueA", [](HKEY h) { return RegDeleteValueA(h, "none"); }, ERROR_FILE_NOT_FOUND},
+        {"RegOpenKeyExA",
+         [](HKEY h) {
+             Key k;
+             return RegOpenKeyExA(h, "none", 0, KEY_READ, k.out());
+         },
+         ERROR_FILE_NOT_FOUND},
+        {"RegDeleteTreeA", [](HKEY h) { return RegDeleteTreeA(h, "none"); }, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(live.get()), c.onLiveKey) << c.call;
+        EXPECT_EQ(c.run(dead.get()), ERROR_KEY_DELETED) << c.call;
+    }
+}
+
+// A request-per-line server in another process on the same registry file:
+// "open P" and "create P" answer RegOpenKeyExA's / RegCreateKeyA's result
+// for HKEY_CLASSES_ROOT\P, "begin" RegistryBeginTransaction's.
+class Peer {
+public:
+    Peer()
+    {
+        RegistryClose(); // the child opens its own connection
+        if (pipe(m_to) != 0 || pipe(m_from) != 0)
+            std::abort();
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(m_to[1]);
+            ::close(m_from[0]);
+            serve();
+            _exit(0);
+        }
+        ::close(m_to[0]);
+        ::close(m_from[1]);
+    }
+    ~Peer()
+    {
+        ::close(m_to[1]);
+        ::close(m_from[0]);
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    void send(const std::string& request)
+    {
+        const std::string line = request + "\n";
+        ASSERT_EQ(write(m_to[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    LONG answer()
+    {
+        std::string line;
+        char c = 0;
+        while (read(m_from[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        return line.empty() ? -1 : std::stol(line);
+    }
+    LONG ask(const std::string& request)
+    {
+        send(request);
+        return answer();
+    }
+    void kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    void serve()
+    {
+        std::string line;
+        char c = 0;
+        while (read(m_to[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            LONG result = -1;
+            HKEY h = nullptr;
+            if (line.rfind("open ", 0) == 0)
+                result = RegOpenKeyExA(HKEY_CLASSES_ROOT, line.c_str() + 5, 0, KEY_READ, &h);
+            else if (line.rfind("create ", 0) == 0)
+                result = RegCreateKeyA(HKEY_CLASSES_ROOT, line.c_str() + 7, &h);
+            else if (line == "begin")
+                result = RegistryBeginTransaction();
+            if (h)
+                RegCloseKey(h);
+            const std::string reply = std::to_string(result) + "\n";
+            if (write(m_from[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+                break;
+            line.clear();
+        }
+    }
+
+    int m_to[2] = {-1, -1};
+    int m_from[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+TEST_F(RegistryTest, TransactionIsOneChangeForOtherProcesses)
+{
+    Peer peer;
+    ASSERT_EQ(RegistryBeginTransaction(), ERROR_SUCCESS);
+    Key a, b;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Txn\\A", a.out()), ERROR_SUCCESS);
+    EXPECT_EQ(peer.ask("open Txn\\A"), ERROR_FILE_NOT_FOUND); // nothing shows before the commit
+    // A writer elsewhere waits for the transaction instead of failing.
+    peer.send("create Txn\\FromPeer");
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Txn\\B", b.out()), ERROR_SUCCESS);
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, "Txn\\A")); // the thread sees its own change
+    ASSERT_EQ(RegistryCommitTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(peer.answer(), ERROR_SUCCESS);
+    EXPECT_EQ(peer.ask("open Txn\\A"), ERROR_SUCCESS);
+    EXPECT_EQ(peer.ask("open Txn\\B"), ERROR_SUCCESS);
+
+    // Rolled back: nothing of it stays, and a handle to a key it created never
+    // reaches a later key, even one that gets the same id.
+    ASSERT_EQ(RegistryBeginTransaction(), ERROR_SUCCESS);
+    Key gone;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Txn\\Gone", gone.out()), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "Txn\\A"), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryRollbackTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(peer.ask("open Txn\\Gone"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(peer.ask("open Txn\\A"), ERROR_SUCCESS);
+    Key later;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Txn\\Later", later.out()), ERROR_SUCCESS);
+    const BYTE one = 1;
+    EXPECT_EQ(RegSetValueExA(gone.get(), "v", 0, REG_BINARY, &one, 1), ERROR_KEY_DELETED);
+    EXPECT_EQ(readValue(later.get(), "v").err, ERROR_FILE_NOT_FOUND);
+
+    // A process that dies inside its transaction leaves nothing, and the file
+    // is free for the next writer.
+    EXPECT_EQ(peer.ask("begin"), ERROR_SUCCESS);
+    EXPECT_EQ(peer.ask("create Txn\\Half"), ERROR_SUCCESS);
+    peer.kill();
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, "Txn\\Half"));
+    EXPECT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Txn\\After", later.out()), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, TransactionHoldsOffTheModulesOtherThreads)
+{
+    EXPECT_EQ(RegistryCommitTransaction(), ERROR_TRANSACTION_NOT_ACTIVE);
+    EXPECT_EQ(RegistryRollbackTransaction(), ERROR_TRANSACTION_NOT_ACTIVE);
+    ASSERT_EQ(RegistryBeginTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryBeginTransaction(), ERROR_TRANSACTION_REQUEST_NOT_VALID); // no nesting
+    Key mine;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Threads\\Mine", mine.out()), ERROR_SUCCESS);
+    std::atomic<bool> done{false};
+    LONG seen = -1;
+    std::thread other([&] {
+        Key k;
+        seen = RegOpenKeyExA(HKEY_CLASSES_ROOT, "Threads\\Mine", 0, KEY_READ, k.out());
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load());
+    ASSERT_EQ(RegistryRollbackTransaction(), ERROR_SUCCESS);
+    other.join();
+    EXPECT_EQ(seen, ERROR_FILE_NOT_FOUND); // it ran after the rollback, never inside the transaction
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A registry with one key and value, closed (its log folded into the file).
+void makeRegistry(const std::string& path)
+{
+    RegistrySetDatabasePath(path.c_str());
+    Key k;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Filled\\Key", k.out()), ERROR_SUCCESS);
+    const char text[] = "kept";
+    ASSERT_EQ(RegSetValueExA(k.get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
+    k.reset();
+    RegistryClose();
+}
+
+TEST_F(RegistryTest, DamagedFileAnswersCorruptQuietlyWhenAskedTo)
+{
+    const std::string good = (reg.dir() / "good.sqlite3").string();
+    makeRegistry(good);
+    const std::string intact = fileBytes(good);
+    ASSERT_GT(intact.size(), 8192u);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string pagesDamaged = intact;
+    for (size_t i = 4096; i < pagesDamaged.size(); ++i)
+        pagesDamaged[i] = static_cast<char>(0xA5);
+    const Case cases[] = {
+        {"not a database", std::string(5000, 'x')},
+        {"header cut short", intact.substr(0, 60)},
+        {"pages overwritten", pagesDamaged},
+    };
+    RegistrySetQuiet(true);
+    for (const Case& c : cases) {
+        const std::string file = (reg.dir() / "damaged.sqlite3").string();
+        writeFile(file, c.bytes);
+        RegistrySetDatabasePath(file.c_str());
+        ::testing::internal::CaptureStderr();
+        bool writable = true;
+        const LONG opened = RegistryOpen(&writable);
+        Key k;
+        const LONG looked = RegOpenKeyExA(HKEY_CLASSES_ROOT, "Filled\\Key", 0, KEY_READ, k.out());
+        const LONG created = RegCreateKeyA(HKEY_CLASSES_ROOT, "New", k.out());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, ERROR_REGISTRY_CORRUPT) << c.name; // wherever the damage is
+        EXPECT_EQ(looked, ERROR_REGISTRY_CORRUPT) << c.name;
+        EXPECT_EQ(created, ERROR_REGISTRY_CORRUPT) << c.name;
+        EXPECT_EQ(said, "") << c.name;
+        EXPECT_EQ(fileBytes(file), c.bytes) << c.name << ": a damaged file is left as it is";
+    }
+    RegistrySetQuiet(false);
+}
+
+// The file's bytes, its modification time, and the log's size (-1: none).
+struct FileState {
+    std::string bytes;
+    timespec mtime{};
+    long long logSize = -1;
+    bool operator==(const FileState& o) const
+    {
+        return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               logSize == o.logSize;
+    }
+};
+
+FileState fileState(const std::string& path)
+{
+    FileState f;
+    f.bytes = fileBytes(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        f.mtime = st.st_mtim;
+    if (::stat((path + "-wal").c_str(), &st) == 0)
+        f.logSize = st.st_size;
+    return f;
+}
+
+TEST_F(RegistryTest, OpeningASetUpFileWritesNothing)
+{
+    makeRegistry(reg.file());
+    const FileState before = fileState(reg.file());
+    EXPECT_EQ(before.logSize, -1) << "closing folds the log into the file";
+    for (int run = 0; run < 3; ++run) {
+        RegistrySetDatabasePath(reg.file().c_str());
+        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, "Filled\\Key"));
+        // While open, reading leaves the log empty.
+        const FileState open = fileState(reg.file());
+        EXPECT_LE(open.logSize, 0) << "run " << run;
+        RegistryClose();
+        RegistryClose(); // twice is harmless
+        EXPECT_TRUE(fileState(reg.file()) == before) << "run " << run;
+    }
+}
+
+// The registry's connection closes when the process exits: the last process
+// out leaves no log beside the file.
+TEST_F(RegistryTest, ExitClosesTheConnection)
+{
+    for (const bool closeFirst : {false, true}) {
+        RegistryClose();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HKEY h = nullptr;
+            const bool ok = RegCreateKeyA(HKEY_CLASSES_ROOT, closeFirst ? "Exit\\Closed" : "Exit\\Open", &h) ==
+                            ERROR_SUCCESS;
+            if (closeFirst)
+                RegistryClose();
+            std::exit(ok ? 0 : 1); // runs the static destructors, as a normal exit does
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(fileState(reg.file()).logSize, -1) << (closeFirst ? "closed, then exit" : "exit only");
+        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, closeFirst ? "Exit\\Closed" : "Exit\\Open"));
+    }
+}
+
+// Runs checks in a child process that holds no more rights than an ordinary
+// user: permission bits do not stop root, so a root child becomes "nobody".
+// Returns what the child reported; "" when every check held.
+std::string asOrdinaryUser(const std::function<void(std::string&)>& checks)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    RegistryClose();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            const uid_t uid = nobody ? nobody->pw_uid : 65534;
+            const gid_t gid = nobody ? nobody->pw_gid : 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                report = "cannot drop root's rights";
+        }
+        if (report.empty())
+            checks(report);
+        if (write(fds[1], report.data(), report.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        report.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return report;
+}
+
+void check(std::string& report, bool held, const std::string& what)
+{
+    if (!held)
+        report += what + "; ";
+}
+
+TEST_F(RegistryTest, ReadOnlyFileServesLookUpsAndRefusesChanges)
+{
+    struct Case {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+    };
+    const Case cases[] = {
+        {"file read-only", 0444, 0755},
+        {"folder read-only", 0644, 0555},
+        {"both read-only", 0444, 0555},
+    };
+    const bool root = geteuid() == 0;
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t nobodyUid = nobody ? nobody->pw_uid : 65534;
+    ASSERT_EQ(::chmod(reg.dir().c_str(), 0755), 0); // the child may pass through
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = reg.dir() / "ro";
+        std::filesystem::create_directory(folder);
+        const std::string file = (folder / "registry.sqlite3").string();
+        makeRegistry(file);
+        const std::string bytes = fileBytes(file);
+        if (root) {
+            // Owned by the child's user, so that only the modes stand in its way.
+            ASSERT_EQ(::chown(folder.c_str(), nobodyUid, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::chown(file.c_str(), nobodyUid, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+        const std::string report = asOrdinaryUser([&](std::string& r) {
+            RegistrySetQuiet(true);
+            bool writable = true;
+            check(r, RegistryOpen(&writable) == ERROR_SUCCESS, "open failed");
+            check(r, !writable, "said writable");
+            Key k;
+            check(r, RegOpenKeyExA(HKEY_CLASSES_ROOT, "Filled\\Key", 0, KEY_ALL_ACCESS, k.out()) == ERROR_SUCCESS,
+                  "look-up failed");
+            const Value v = readValue(k.get(), "v");
+            check(r, v.err == ERROR_SUCCESS && v.bytes == bytesOf("kept", 5), "value not read");
+            const BYTE one = 1;
+            check(r, RegSetValueExA(k.get(), "w", 0, REG_BINARY, &one, 1) == ERROR_ACCESS_DENIED, "set not denied");
+            Key n;
+            check(r, RegCreateKeyA(HKEY_CLASSES_ROOT, "New", n.out()) == ERROR_ACCESS_DENIED, "create not denied");
+            check(r, RegDeleteTreeA(HKEY_CLASSES_ROOT, "Filled") == ERROR_ACCESS_DENIED, "delete not denied");
+            check(r, RegistryBeginTransaction() == ERROR_ACCESS_DENIED, "transaction not denied");
+        });
+        EXPECT_EQ(report, "") << c.name;
+        EXPECT_EQ(fileBytes(file), bytes) << c.name;
+
+        ::chmod(folder.c_str(), 0755);
+        std::filesystem::remove_all(folder);
+    }
+
+    // A read-only file that holds no registry cannot be set up.
+    const std::string empty = (reg.dir() / "empty.sqlite3").string();
+    writeFile(empty, "");
+    ASSERT_EQ(::chmod(empty.c_str(), 0444), 0);
+    const std::string report = asOrdinaryUser([&](std::string& r) {
+        RegistrySetQuiet(true);
+        RegistrySetDatabasePath(empty.c_str());
+        check(r, RegistryOpen(nullptr) == ERROR_ACCESS_DENIED, "empty file not refused");
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(fileBytes(empty), "");
 }
 
 } // namespace

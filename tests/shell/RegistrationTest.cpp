@@ -5,7 +5,10 @@
 #include "K3Params.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace shelltest;
 
@@ -137,6 +140,44 @@ TEST_F(Registration, ClassObjectsAndCreationFailures)
     ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, filterKey(k3::CLSID_K3Imager).c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(createFilter(k3::CLSID_K3Imager, &hr));
     EXPECT_EQ(hr, E_OUTOFMEMORY);
+}
+
+// Registering over an earlier registration empties each Filter key and
+// writes it again in place: no stale value survives, and a host that opened
+// the key before still reads it instead of meeting a deleted key.
+TEST_F(Registration, RegisteringAgainRewritesFilterKeysInPlace)
+{
+    const std::string filter = filterKey(k3::CLSID_K3Shuffler);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, filter.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+    const BYTE stale = 1;
+    ASSERT_EQ(RegSetValueExA(h, "Stale", 0, REG_BINARY, &stale, 1), ERROR_SUCCESS);
+    ASSERT_EQ(module().registerServer(), S_OK);
+    EXPECT_FALSE(readValue(HKEY_CLASSES_ROOT, filter, "Stale"));
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    EXPECT_EQ(RegQueryValueExA(h, "UniqueID", nullptr, nullptr, reinterpret_cast<BYTE*>(&code), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(code, 0x4E494453u);
+    RegCloseKey(h);
+}
+
+// Trouble with the registry itself is not taken for a missing registration:
+// it keeps its own code instead of E_OUTOFMEMORY.
+TEST_F(Registration, DamagedRegistryIsNotReportedAsOutOfMemory)
+{
+    const std::string saved = std::getenv("K3_REGISTRY");
+    const std::string damaged = saved + ".damaged";
+    FILE* f = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(4096, 'x').c_str(), f);
+    std::fclose(f);
+    setenv("K3_REGISTRY", damaged.c_str(), 1); // the module follows it at its next call
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(createFilter(k3::CLSID_K3Shuffler, &hr));
+    setenv("K3_REGISTRY", saved.c_str(), 1);
+    std::remove(damaged.c_str());
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT));
 }
 
 TEST_F(Registration, EveryFilterClassCreatesAndKnowsItself)
