@@ -4,7 +4,8 @@
 //   L' = c0*L + c1*R
 //   R' = c1*L - c2*R
 //
-// The state block's one word is neither read nor written.
+// The state block's one word is neither read nor written; the coefficients
+// are K3Kernel.h's K3MS_* words.
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
@@ -157,7 +158,8 @@ extern "C" K3_KERNEL_EXPORT void K3MSproc(const ZerlaSoundBuf* in, int32_t inCha
     // empty blocks with null records.
     if (inChannels == 1 || frames <= 0)
         return;
-    const MsCoefs c{wordAsFloat(coefs, 0), wordAsFloat(coefs, 1), wordAsFloat(coefs, 2)};
+    const MsCoefs c{wordAsFloat(coefs, K3MS_COEF_MATRIX), wordAsFloat(coefs, K3MS_COEF_MATRIX + 1),
+                    wordAsFloat(coefs, K3MS_COEF_MATRIX + 2)};
     switch (in[0].format) {
     case K3_FORMAT_INT16:
         msRun<int16_t>(in, out, frames, c);

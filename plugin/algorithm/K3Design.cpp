@@ -216,9 +216,9 @@ ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb)
     return sp;
 }
 
-void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10])
+void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[K348_BLOCK_WORDS])
 {
-    // Words 1..10 of the combined block (out[i] is word i + 1):
+    // The combined block (out[i] is word K348_COEF_BLOCK + i):
     //   M0 b0A/2, M0 b1A/2, M1 b0A/2, M1 b1A/2, a1A/2,
     //   M3 b0B/2, M3 b1B/2, M2 b0B/2, M2 b1B/2, a1B/2
     // The card's words are fractions below 1, hence every word at half scale.

@@ -7,6 +7,8 @@
 #ifndef K3_PLUGIN_ALGORITHM_DESIGN_H
 #define K3_PLUGIN_ALGORITHM_DESIGN_H
 
+#include "K3Kernel.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,8 +23,6 @@ constexpr double kShelfDesignRate = 44100.0;
 constexpr double kMeterRangeFactor = 2.0 / 3.0;
 // The meters' floor in dB (converted with dbToAmplitude by the algorithm).
 constexpr double kMeterFloorDb = -144.0;
-// Word 0 of the K348 block, an integer the card's program checks.
-constexpr int32_t kK348Word0 = 0x9E3779;
 
 // Toggles are on when their real-world value, truncated toward zero, is not 0.
 bool toggleOn(double realWorld);
@@ -66,9 +66,10 @@ struct ShelfPair {
 // shuffle S (1..3), frequency F in Hz, bass trim T in dB.
 ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb);
 
-// The K348 combined block, words 1..10 (word 0 is the integer 0x9E3779);
-// out[i] holds word i + 1.
-void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10]);
+// The K348 combined block (K3Kernel.h: the words from K348_COEF_BLOCK on;
+// the check word before them is not a design value); out[i] holds word
+// K348_COEF_BLOCK + i.
+void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[K348_BLOCK_WORDS]);
 
 // The K348 state seeds: seed <- seed * 0xB504F3 + 1 (mod 2^32); returns the
 // new seed, one call per seeded state word.
