@@ -4,8 +4,10 @@
 #include "DLLLoader.h"
 #include "NspShell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <sstream>
 
 int32_t WriteRealCoefNative(double value, void* dest)
@@ -30,11 +32,8 @@ cALGORITHM::cALGORITHM(const ZerlaComponentInfo& info) : m_Info(info)
 cALGORITHM::~cALGORITHM()
 {
     // A shell that outlives us must not reach back into a dead algorithm.
-    if (m_pShell && m_pShell->m_pAlgorithm == this) {
-        std::lock_guard<std::recursive_mutex> g(*m_pShell->GetCritSecObj());
-        m_pShell->m_pAlgorithm = nullptr;
-        m_pShell->SetProcess(nullptr);
-    }
+    if (m_pShell)
+        m_pShell->forgetAlgorithm(this);
 }
 
 CXMLElement cALGORITHM::LoadXMLResource(const char* type, int id, std::string* error)
@@ -162,20 +161,17 @@ void cALGORITHM::SetDSPWordSize(long bytes)
 }
 
 // Needs the parameter lock. Moves the active setup's normal or bypass image
-// into the kernel's live coefficient block.
+// into the kernel's live coefficient block; an image that does not fit the
+// block (words wider than the block's) is not installed at all.
 void cALGORITHM::installImageLocked()
 {
     if (!m_pShell || !m_pShellLock)
         return;
     EPluginSetup s = GetActiveSetup();
     const std::vector<uint8_t>& img = m_Bypass.load() ? m_BypassCoef[s] : m_Coef[s];
-    std::lock_guard<std::recursive_mutex> g(*m_pShellLock);
-    size_t blockBytes = m_pShell->m_Coefs.size() * sizeof(uint32_t);
-    size_t bytes = static_cast<size_t>(m_Info.coefs) * m_WordSize;
-    if (bytes > blockBytes)
-        bytes = blockBytes;
+    const size_t bytes = static_cast<size_t>(m_Info.coefs) * m_WordSize;
     if (bytes && img.size() >= bytes)
-        std::memcpy(m_pShell->m_Coefs.data(), img.data(), bytes);
+        m_pShell->writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(img.data(), bytes));
 }
 
 void cALGORITHM::rebuildActiveImage()
@@ -189,14 +185,14 @@ void cALGORITHM::rebuildActiveImage()
 
 BUFFER_HEADER* cALGORITHM::NewBuffer(long kind, long target, long kind2, long first, long count, long flags)
 {
-    (void)kind2, (void)flags;
+    (void)kind2;
     long base = kind == kBufferKindCoefs ? GetCoefsOfs() : GetStatesOfs();
     long words = kind == kBufferKindCoefs ? GetCoefsNum() : GetStatesNum();
     if ((kind != kBufferKindCoefs && kind != kBufferKindStates) || count <= 0 || first < base ||
         first - base + count > words)
         return nullptr;
     if (m_pShell)
-        return m_pShell->GetNewBuffer(kind, target, first, count, m_WordSize);
+        return m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
     return AllocTransferBuffer(static_cast<int32_t>(kind), static_cast<int32_t>(target),
                                static_cast<int32_t>(first), static_cast<int32_t>(count),
                                static_cast<int32_t>(m_WordSize));
@@ -214,14 +210,8 @@ bool cALGORITHM::SendBuffers(BUFFER_HEADER* buffer, long flags)
     long rel = buffer->firstWord - base;
     if (rel < 0 || buffer->wordCount < 0 || buffer->wordSize <= 0)
         return false;
-    size_t offset = static_cast<size_t>(rel) * buffer->wordSize;
-    std::lock_guard<std::recursive_mutex> g(*m_pShellLock);
-    std::vector<uint32_t>& block = coefs ? m_pShell->m_Coefs : m_pShell->m_States;
-    size_t blockBytes = block.size() * sizeof(uint32_t);
-    if (offset + buffer->byteSize > blockBytes)
-        return false;
-    std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + offset, buffer->data, buffer->byteSize);
-    return true;
+    const size_t offset = static_cast<size_t>(rel) * static_cast<size_t>(buffer->wordSize);
+    return m_pShell->writeBlock(buffer->kind, offset, std::span<const uint8_t>(buffer->data, buffer->byteSize));
 }
 
 void cALGORITHM::FreeBuffers(BUFFER_HEADER* buffer)
@@ -694,23 +684,27 @@ double cALGORITHM::ReadVU(short meterId, short count, double noReading)
 {
     if (count != 1 || meterId < 0 || meterId >= m_Info.states || !m_pShell || !m_pShellLock)
         return noReading;
+    // One hold of the shell's lock around the reading and the lowering, so no
+    // kernel pass falls between them.
     std::lock_guard<std::recursive_mutex> g(*m_pShellLock);
-    if (static_cast<size_t>(meterId) >= m_pShell->m_States.size() || static_cast<size_t>(meterId) >= m_VuSeen.size())
+    const uint32_t* states = m_pShell->GetStateBlock();
+    if (static_cast<long>(meterId) >= m_pShell->GetStateBlockWords() || static_cast<size_t>(meterId) >= m_VuSeen.size())
         return noReading;
     uint32_t passes = m_pShell->GetProcessCount();
     if (passes == m_VuSeen[meterId])
         return noReading;
     m_VuSeen[meterId] = passes;
     float level;
-    std::memcpy(&level, &m_pShell->m_States[meterId], sizeof level);
+    std::memcpy(&level, &states[meterId], sizeof level);
     const float zero = 0.0f;
-    std::memcpy(&m_pShell->m_States[meterId], &zero, sizeof zero);
+    m_pShell->writeBlock(kBufferKindStates, static_cast<size_t>(meterId) * sizeof(uint32_t),
+                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&zero), sizeof zero));
     return level;
 }
 
 // ---- binding ----------------------------------------------------------------------
 
-void cALGORITHM::bindShell(cNspShell* shell)
+void cALGORITHM::BindShell(cNspShell* shell)
 {
     std::lock_guard<std::recursive_mutex> g(m_ParamLock);
     m_pShell = shell;

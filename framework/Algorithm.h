@@ -9,7 +9,8 @@
 // the algorithm's parameter lock. Anything that touches the kernel's live
 // blocks takes the native shell's lock as well, always after the parameter
 // lock, never the other way round. The streaming thread takes only the
-// shell's lock.
+// shell's lock. Every write into a live block goes through
+// cNspShell::writeBlock, which checks the range and takes the shell's lock.
 #ifndef K3_FRAMEWORK_ALGORITHM_H
 #define K3_FRAMEWORK_ALGORITHM_H
 
@@ -244,6 +245,10 @@ public:
     // The lock that guards the live blocks (the bound shell gives its own).
     void SetCritSecObj(std::recursive_mutex* lock) { m_pShellLock = lock; }
     cNspShell* GetShell() const { return m_pShell; }
+    // The shell whose live blocks the transfers reach (null: none), with its
+    // lock. Called by cNspShell when it binds this algorithm and when it goes
+    // away; takes the parameter lock. [host thread]
+    void BindShell(cNspShell* shell);
 
     CPresetsManager& GetPresetsManager() { return m_PresetsManager; }
     const CPresetsManager& GetPresetsManager() const { return m_PresetsManager; }
@@ -299,13 +304,11 @@ protected:
     std::vector<sCONTROL_PARAM> m_Params;
 
 private:
-    friend class cNspShell;
     struct UndoStep {
         EPluginSetup setup;
         std::vector<std::pair<short, int32_t>> oldStates;
     };
 
-    void bindShell(cNspShell* shell);
     void rebuildActiveImage();
     void installImageLocked();      // needs the parameter lock
     void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
