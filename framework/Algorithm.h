@@ -206,10 +206,11 @@ public:
     void SaveSetupToBuffer(std::vector<int32_t>& states, long setup) const;
     short LoadSetupFromBuffer(const std::vector<int32_t>& states, long setup);
 
-    // The whole-state text: both setups' state vectors and the active setup
-    // (or, with bothSetups false, the active setup's vector only). Reads back
-    // exactly through SetPresetChunk and stays under 1528 bytes. Answers
-    // false (and an empty text) only if the records are missing.
+    // The whole-state text (PresetChunkText.h): both setups' state vectors
+    // and the active setup (or, with bothSetups false, the active setup's
+    // vector only). Reads back exactly through SetPresetChunk and stays under
+    // 1528 bytes. Answers false (and an empty text) only if the records are
+    // missing.
     bool PreparePresetChunk(std::string& text, bool bothSetups);
     // Reads such a text: 0 on success; non-zero for anything malformed, in
     // which case no parameter changed. The caller then asks for
@@ -315,8 +316,6 @@ private:
     int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;
     void pushUndo(UndoStep step);
     void notifyShell();
-    bool parseChunk(const char* text, size_t length, std::vector<int32_t> (&vec)[kNumSetups], bool (&present)[kNumSetups],
-                    int& active) const;
 
     ZerlaComponentInfo m_Info;
     std::string m_AlgName;
