@@ -92,36 +92,50 @@ void msFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const MsCoefs& c)
     }
 }
 
+// Runs the widest fast path the library's choice allows over the whole
+// vectors of the block; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t msFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
-                 [[maybe_unused]] const MsCoefs& c) // unused in x87 builds
+                 [[maybe_unused]] const MsCoefs& c, [[maybe_unused]] KernelPath& ran) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
     } else {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
     }
     return 0;
@@ -131,12 +145,14 @@ template <typename Sample>
 void msRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const MsCoefs& c)
 {
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
+    KernelPath ran = KernelPath::Scalar;
     if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = msFast(w, frames, c);
+        const ptrdiff_t done = msFast(w, frames, c, ran);
         advance(w, done);
         frames -= done;
     }
     msFrames(w, frames, c);
+    noteLoopRan(KernelId::Ms, ran);
 }
 
 } // namespace

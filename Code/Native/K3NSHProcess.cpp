@@ -157,36 +157,51 @@ void nshFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const NshCoefs& c, NshMe
     }
 }
 
+// Runs the widest fast path the library's choice allows over the whole
+// vectors of the block; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t nshFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
-                  [[maybe_unused]] const NshCoefs& c, [[maybe_unused]] NshMeters& m) // unused in x87 builds
+                  [[maybe_unused]] const NshCoefs& c, [[maybe_unused]] NshMeters& m,
+                  [[maybe_unused]] KernelPath& ran) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
     } else {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
     }
     return 0;
@@ -198,12 +213,14 @@ void nshRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames,
 {
     NshMeters m{false, false, wordAsFloat(states, K3NSH_STATE_PEAK), wordAsFloat(states, K3NSH_STATE_PEAK + 1)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
+    KernelPath ran = KernelPath::Scalar;
     if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = nshFast(w, frames, c, m);
+        const ptrdiff_t done = nshFast(w, frames, c, m, ran);
         advance(w, done);
         frames -= done;
     }
     nshFrames(w, frames, c, m);
+    noteLoopRan(KernelId::Nsh, ran);
     if (m.overL)
         setWord(states, K3NSH_STATE_OVER, 1.0f);
     if (m.overR)

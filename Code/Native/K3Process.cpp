@@ -16,6 +16,7 @@
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
+#include "K3KernelPath.h"
 #include "K3Samples.h"
 
 #if K3_KERNEL_BASELINE
@@ -140,6 +141,7 @@ void requantiseRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t 
                wordAsFloat(states, K3_STATE_METER_B + 1), wordAsFloat(states, K3_STATE_METER_B + 2)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     requantiseFrames(w, frames, coefs, s);
+    noteLoopRan(KernelId::Req, KernelPath::Scalar);
     setWord(states, K3SH_STATE_SHELF_A, s.a1);
     setWord(states, K3SH_STATE_SHELF_A + 1, s.ya1);
     setWord(states, K3SH_STATE_SHELF_B, s.b1);

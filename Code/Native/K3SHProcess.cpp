@@ -378,17 +378,23 @@ void shRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, 
               wordAsFloat(states, K3SH_STATE_PEAK),    wordAsFloat(states, K3SH_STATE_PEAK + 1)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     [[maybe_unused]] const KernelPath path = kernelPath();
+    KernelPath ran = KernelPath::Scalar;
 #if defined(K3_KERNEL_HAVE_AVX2)
-    if (path >= KernelPath::Avx2) // the AVX-512 path too (see the top of this file)
+    if (path >= KernelPath::Avx2) { // the AVX-512 path too (see the top of this file)
+        ran = KernelPath::Avx2;
         avx2::shFramesFast(w, frames, c, s);
-    else
+    } else
 #endif
 #if defined(K3_SIMD_ISA)
-    if (path >= KernelPath::Sse2)
+    if (path >= KernelPath::Sse2) {
+        ran = KernelPath::Sse2;
         sse2::shFramesFast(w, frames, c, s);
-    else
+    } else
 #endif
+    {
         shFrames(w, frames, c, s);
+    }
+    noteLoopRan(KernelId::Sh, ran);
     setWord(states, K3SH_STATE_SHELF_A, s.a1);
     setWord(states, K3SH_STATE_SHELF_A + 1, s.ya1);
     setWord(states, K3SH_STATE_SHELF_B, s.b1);
