@@ -8,6 +8,7 @@
 #define K3_PLUGIN_ALGORITHM_DESIGN_H
 
 #include "K3Kernel.h"
+#include "ZerlaBasics.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,7 @@ constexpr double kDegToRad = 0.017453292222222222;
 constexpr double kShelfDesignRate = 44100.0;
 // Meter range factor 20 / 30: the bar spans 30 dB.
 constexpr double kMeterRangeFactor = 2.0 / 3.0;
-// The meters' floor in dB (converted with dbToAmplitude by the algorithm).
+// The meters' floor in dB (converted with ZDbToAmplitude by the algorithm).
 constexpr double kMeterFloorDb = -144.0;
 
 // Toggles are on when their real-world value, truncated toward zero, is not 0.
@@ -74,10 +75,6 @@ void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[K348_
 // The K348 state seeds: seed <- seed * 0xB504F3 + 1 (mod 2^32); returns the
 // new seed, one call per seeded state word.
 uint32_t k348NextSeed(uint32_t& seed);
-
-// Framework helpers the design relies on.
-double dbToAmplitude(double db);                           // 10^(dB/20)
-double frequencyToAngle(double frequencyHz, double rate);  // 2 pi F / rate
 
 // WidthScale: the custom scale of PARAM_WIDTH. The three-argument form takes
 // the reciprocal of the resolution as the scale information stores it; the
