@@ -53,8 +53,7 @@ public:
     // (kBufferKindStates), under the shell's lock. False, with nothing
     // written, for another kind or a range that does not lie wholly inside
     // the block. The lock is recursive: a thread that holds it may call.
-    // [any thread but the streaming thread, which holds the lock around the
-    // kernel call]
+    // [any thread, never from inside a kernel call]
     bool writeBlock(int32_t kind, size_t byteOffset, std::span<const uint8_t> words);
     // Told after every parameter change the framework makes; the host shell
     // overrides it (to mark its persistent state dirty). Default: 0.
@@ -74,6 +73,8 @@ public:
     void SetProcess(K3ProcessFunc process) { m_pProcess = process; }
     K3ProcessFunc GetProcess() const { return m_pProcess; }
 
+    // The live blocks, for handing to the kernel under cLock; changes from
+    // outside the kernel go through writeBlock.
     uint32_t* GetCoefBlock() { return m_Coefs.empty() ? nullptr : m_Coefs.data(); }
     uint32_t* GetStateBlock() { return m_States.empty() ? nullptr : m_States.data(); }
     const uint32_t* GetSavedStates() const { return m_StatesSaved.empty() ? nullptr : m_StatesSaved.data(); }

@@ -38,8 +38,10 @@ struct ShCoefs {
     float c[K3SH_COEFS];
 };
 
-// The meter projection's words.
-constexpr int kP = K3SH_COEF_PROJECTION, kQ = K3SH_COEF_PROJECTION + 1;
+// The meter projection's words (unused in the AVX-512 build, which holds no
+// fast path).
+[[maybe_unused]] constexpr int kP = K3SH_COEF_PROJECTION;
+[[maybe_unused]] constexpr int kQ = K3SH_COEF_PROJECTION + 1;
 
 struct ShState {
     float a1, ya1, b1, yb1; // shelf histories: A[n-1], YA[n-1], B[n-1], YB[n-1]
