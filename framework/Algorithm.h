@@ -9,7 +9,8 @@
 // the algorithm's parameter lock. Anything that touches the kernel's live
 // blocks takes the native shell's lock as well, always after the parameter
 // lock, never the other way round. The streaming thread takes only the
-// shell's lock.
+// shell's lock. Every write into a live block goes through
+// cNspShell::writeBlock, which checks the range and takes the shell's lock.
 #ifndef K3_FRAMEWORK_ALGORITHM_H
 #define K3_FRAMEWORK_ALGORITHM_H
 
@@ -206,10 +207,11 @@ public:
     void SaveSetupToBuffer(std::vector<int32_t>& states, long setup) const;
     short LoadSetupFromBuffer(const std::vector<int32_t>& states, long setup);
 
-    // The whole-state text: both setups' state vectors and the active setup
-    // (or, with bothSetups false, the active setup's vector only). Reads back
-    // exactly through SetPresetChunk and stays under 1528 bytes. Answers
-    // false (and an empty text) only if the records are missing.
+    // The whole-state text (PresetChunkText.h): both setups' state vectors
+    // and the active setup (or, with bothSetups false, the active setup's
+    // vector only). Reads back exactly through SetPresetChunk and stays under
+    // 1528 bytes. Answers false (and an empty text) only if the records are
+    // missing.
     bool PreparePresetChunk(std::string& text, bool bothSetups);
     // Reads such a text: 0 on success; non-zero for anything malformed, in
     // which case no parameter changed. The caller then asks for
@@ -245,6 +247,10 @@ public:
     // The lock that guards the live blocks (the bound shell gives its own).
     void SetCritSecObj(std::recursive_mutex* lock) { m_pShellLock = lock; }
     cNspShell* GetShell() const { return m_pShell; }
+    // The shell whose live blocks the transfers reach (null: none), with its
+    // lock. Called by cNspShell when it binds this algorithm and when it goes
+    // away; takes the parameter lock. [host thread]
+    void BindShell(cNspShell* shell);
 
     CPresetsManager& GetPresetsManager() { return m_PresetsManager; }
     const CPresetsManager& GetPresetsManager() const { return m_PresetsManager; }
@@ -313,21 +319,17 @@ protected:
     std::vector<sCONTROL_PARAM> m_Params;
 
 private:
-    friend class cNspShell;
     struct UndoStep {
         EPluginSetup setup;
         std::vector<std::pair<short, int32_t>> oldStates;
     };
 
-    void bindShell(cNspShell* shell);
     void rebuildActiveImage();
     void installImageLocked();      // needs the parameter lock
     void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
     int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;
     void pushUndo(UndoStep step);
     void notifyShell();
-    bool parseChunk(const char* text, size_t length, std::vector<int32_t> (&vec)[kNumSetups], bool (&present)[kNumSetups],
-                    int& active) const;
 
     ZerlaComponentInfo m_Info;
     std::string m_AlgName;

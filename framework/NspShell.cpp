@@ -10,8 +10,8 @@ cNspShell::cNspShell() = default;
 cNspShell::~cNspShell()
 {
     cALGORITHM* alg = m_pAlgorithm;
-    if (alg && alg->m_pShell == this)
-        alg->bindShell(nullptr);
+    if (alg && alg->GetShell() == this)
+        alg->BindShell(nullptr);
 }
 
 HRESULT cNspShell::RelocatePlugIn(IUnknown* outer, cALGORITHM* algorithm)
@@ -35,7 +35,7 @@ HRESULT cNspShell::RelocatePlugIn(IUnknown* outer, cALGORITHM* algorithm)
     }
     // Outside our lock: the algorithm takes its parameter lock first and ours
     // after it, and that order must hold everywhere.
-    algorithm->bindShell(this);
+    algorithm->BindShell(this);
     algorithm->InitAlg(true);
     cLock();
     // The saved copy starts equal to the initial states; this is no kernel
@@ -47,11 +47,34 @@ HRESULT cNspShell::RelocatePlugIn(IUnknown* outer, cALGORITHM* algorithm)
     return S_OK;
 }
 
-BUFFER_HEADER* cNspShell::GetNewBuffer(long kind, long target, long first, long count, long flags)
+void cNspShell::forgetAlgorithm(const cALGORITHM* algorithm)
 {
-    // `flags` carries the word size the algorithm works with.
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    if (!algorithm || m_pAlgorithm != algorithm)
+        return;
+    m_pAlgorithm = nullptr;
+    m_pProcess = nullptr;
+}
+
+BUFFER_HEADER* cNspShell::GetNewBuffer(long kind, long target, long first, long count, long flags, long wordSize)
+{
+    (void)flags;
     return AllocTransferBuffer(static_cast<int32_t>(kind), static_cast<int32_t>(target), static_cast<int32_t>(first),
-                               static_cast<int32_t>(count), flags > 0 ? static_cast<int32_t>(flags) : 4);
+                               static_cast<int32_t>(count), wordSize > 0 ? static_cast<int32_t>(wordSize) : 4);
+}
+
+bool cNspShell::writeBlock(int32_t kind, size_t byteOffset, std::span<const uint8_t> words)
+{
+    if (kind != kBufferKindCoefs && kind != kBufferKindStates)
+        return false;
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::vector<uint32_t>& block = kind == kBufferKindCoefs ? m_Coefs : m_States;
+    const size_t blockBytes = block.size() * sizeof(uint32_t);
+    if (byteOffset > blockBytes || words.size() > blockBytes - byteOffset)
+        return false;
+    if (!words.empty())
+        std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + byteOffset, words.data(), words.size());
+    return true;
 }
 
 long cNspShell::NotifyParamChange()

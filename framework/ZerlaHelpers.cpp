@@ -1,10 +1,11 @@
-// ZerlaHelpers.cpp - conversions, ballistics, drawing and bitmap helpers.
+// ZerlaHelpers.cpp - four-character code texts, ballistics, drawing and
+// bitmap helpers.
 #include "ZerlaHelpers.h"
 
 #include "win/ModuleResources.h"
 
-#include <cmath>
-#include <numbers>
+#include <string>
+#include <vector>
 
 bool ZParseFourCC(const std::string& text, uint32_t& code)
 {
@@ -20,16 +21,6 @@ std::string ZFourCCToString(uint32_t code)
     for (int i = 0; i < 4; ++i)
         s[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
     return s;
-}
-
-double ZDbToAmplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-double ZFrequencyToAngle(double frequencyHz, double sampleRate)
-{
-    return 2.0 * std::numbers::pi * frequencyHz / sampleRate;
 }
 
 double ReleaseVU(double level, double previousShown, double* releaseState)

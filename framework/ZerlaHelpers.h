@@ -1,29 +1,20 @@
 // ZerlaHelpers.h - the framework's small services: four-character codes, the
-// two conversions the coefficient design relies on, meter ballistics, and the
-// drawing and bitmap helpers the algorithm's display code calls.
+// two conversions the coefficient design relies on (both in ZerlaBasics.h),
+// meter ballistics, and the drawing and bitmap helpers the algorithm's
+// display code calls.
 #ifndef K3_FRAMEWORK_ZERLA_HELPERS_H
 #define K3_FRAMEWORK_ZERLA_HELPERS_H
 
+#include "ZerlaBasics.h"
 #include "win/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A four-character code: the first character is the most significant byte.
-constexpr uint32_t ZFourCC(char a, char b, char c, char d)
-{
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-           uint32_t(uint8_t(d));
-}
 // "NIDS" -> 0x4E494453. Answers false unless the text is exactly four characters.
 bool ZParseFourCC(const std::string& text, uint32_t& code);
 std::string ZFourCCToString(uint32_t code);
-
-// 10^(dB / 20).
-double ZDbToAmplitude(double db);
-// 2 pi F / rate, in radians per sample.
-double ZFrequencyToAngle(double frequencyHz, double sampleRate);
 
 // Meter ballistics for a display refreshed once per panel tick (80 ms): the
 // shown level rises at once to a new higher reading and otherwise falls

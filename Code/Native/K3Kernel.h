@@ -91,13 +91,120 @@ typedef void (*K3ProcessFunc)(const ZerlaSoundBuf* in, int32_t inChannels, int32
                               const ZerlaSoundBuf* out, int32_t outChannels, int32_t* produced,
                               const void* coefs, void* states, ExternStruct* ext, intptr_t extra);
 
-/* Block sizes in 32-bit words. */
+/* Block sizes and word layouts, in 32-bit words: where each group of words
+ * starts in its block. The plug-in's coefficient writers and meters and the
+ * kernels both name the words through these; nothing else knows a word's
+ * number. One enumeration, so that sums and comparisons of its names stay
+ * plain integer arithmetic in C++ too.
+ *
+ * K348 has no kernel here: its block goes to a DSP card whose program reads
+ * it, so only its layout is ours.
+ *
+ * K3SHproc, the shuffler: A = M0 L + M1 R, B = M2 R + M3 L; shelf A on A,
+ * shelf B on B; meters |q L' + p R'| and |p L' - q R'|. Its states: each
+ * shelf's input and output one sample back (an unused word after each
+ * pair), the over flags L, R, the peaks of meters A and B.
+ *
+ * K3proc, the requantising shuffler: the shuffler's matrix and shelves at the
+ * shuffler's words and its shelf histories at the shuffler's state words,
+ * then the requantiser's words; coefficient word 10 is unused.
+ *
+ * K3NSHproc, the imager: L' = c0 L + c1 R, R' = c3 L + c2 R; meters as the
+ * shuffler's. Its states: the over flags L, R, the peaks of meters A and B.
+ *
+ * K3MSproc, the M/S matrix: L' = c0 L + c1 R, R' = c1 L - c2 R. Its one
+ * state word is never touched.
+ *
+ * K348: word 0 is the check word the card's program looks for, then the
+ * combined block. Its states: the two dither seeds, the levels of the right
+ * and the left channel, then the same two read as mid/side. */
 enum {
     K3MS_COEFS = 3,   K3MS_STATES = 1,
     K3NSH_COEFS = 6,  K3NSH_STATES = 4,
     K3SH_COEFS = 12,  K3SH_STATES = 10,
-    K3_COEFS = 18,    K3_STATES = 17
+    K3_COEFS = 18,    K3_STATES = 17,
+    K348_COEFS = 11,  K348_STATES = 15,
+
+    /* Groups the components write as one. */
+    K3_MATRIX_WORDS = 4,     /* M0 (L to A), M1 (R to A), M2 (R to B), M3 (L to B) */
+    K3_SHELF_WORDS = 3,      /* one first-order shelf: b0/2, b1/2, a1 */
+    K3_SHELVES_WORDS = 6,    /* shelf A, then shelf B */
+    K3_PROJECTION_WORDS = 2, /* meter projection p, q */
+    K3MS_MATRIX_WORDS = 3,   /* c0, c1, c2 */
+    K348_BLOCK_WORDS = 10,   /* the combined block after the check word */
+    K348_SEED_WORDS = 2,
+
+    /* Inside one shelf's words. */
+    K3_SHELF_B0 = 0, K3_SHELF_B1 = 1, K3_SHELF_A1 = 2,
+
+    K3SH_COEF_MATRIX = 0,
+    K3SH_COEF_SHELVES = 4,
+    K3SH_COEF_SHELF_A = 4,
+    K3SH_COEF_SHELF_B = 7,
+    K3SH_COEF_PROJECTION = 10,
+    K3SH_STATE_SHELF_A = 0, /* A[n-1], YA[n-1] */
+    K3SH_STATE_SHELF_B = 3, /* B[n-1], YB[n-1] */
+    K3SH_STATE_OVER = 6,    /* L, R */
+    K3SH_STATE_PEAK = 8,    /* meter A, meter B */
+
+    K3_COEF_DITHER = 11,     /* dither amplitude (integer) */
+    K3_COEF_WORD_MASK = 12,  /* word-length mask (integer) */
+    K3_COEF_SHAPE = 13,      /* noise-shaper weights: w2, then w1 - 1 */
+    K3_COEF_PROJECTION = 15, /* meter projection p, q */
+    K3_COEF_RELEASE = 17,    /* meter release */
+    K3_STATE_SEED = 6,       /* the dither generator (integer) */
+    K3_STATE_ERROR = 7,      /* eL[n-2], eL[n-1], eR[n-2], eR[n-1] (integers) */
+    K3_STATE_METER_A = 11,   /* over count L (integer), meter A's following value, its peak */
+    K3_STATE_METER_B = 14,   /* over count R (integer), meter B's following value, its peak */
+
+    K3NSH_COEF_MATRIX = 0,
+    K3NSH_COEF_PROJECTION = 4,
+    K3NSH_STATE_OVER = 0,   /* L, R */
+    K3NSH_STATE_PEAK = 2,   /* meter A, meter B */
+
+    K3MS_COEF_MATRIX = 0,
+
+    K348_COEF_CHECK = 0,
+    K348_CHECK_VALUE = 0x9E3779,
+    K348_COEF_BLOCK = 1,
+    K348_STATE_SEEDS = 0,
+    K348_STATE_LEVEL = 11,   /* right, left */
+    K348_STATE_MS_LEVEL = 13 /* right, left */
 };
+
+/* Each layout fills its block exactly; a change to one shows here. */
+#if defined(__cplusplus)
+#define K3_LAYOUT_ASSERT(cond) static_assert(cond, #cond)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define K3_LAYOUT_ASSERT(cond) _Static_assert(cond, #cond)
+#else
+#define K3_LAYOUT_ASSERT(cond)
+#endif
+K3_LAYOUT_ASSERT(K3SH_COEF_SHELVES == K3SH_COEF_MATRIX + K3_MATRIX_WORDS);
+K3_LAYOUT_ASSERT(K3SH_COEF_SHELF_A == K3SH_COEF_SHELVES);
+K3_LAYOUT_ASSERT(K3SH_COEF_SHELF_B == K3SH_COEF_SHELF_A + K3_SHELF_WORDS);
+K3_LAYOUT_ASSERT(K3_SHELVES_WORDS == 2 * K3_SHELF_WORDS);
+K3_LAYOUT_ASSERT(K3SH_COEF_PROJECTION == K3SH_COEF_SHELVES + K3_SHELVES_WORDS);
+K3_LAYOUT_ASSERT(K3SH_COEF_PROJECTION + K3_PROJECTION_WORDS == K3SH_COEFS);
+K3_LAYOUT_ASSERT(K3SH_STATE_PEAK + 2 == K3SH_STATES);
+K3_LAYOUT_ASSERT(K3_COEF_DITHER > K3SH_COEF_SHELVES + K3_SHELVES_WORDS); /* one unused word between */
+K3_LAYOUT_ASSERT(K3_COEF_PROJECTION == K3_COEF_SHAPE + 2);
+K3_LAYOUT_ASSERT(K3_COEF_RELEASE == K3_COEF_PROJECTION + K3_PROJECTION_WORDS);
+K3_LAYOUT_ASSERT(K3_COEF_RELEASE + 1 == K3_COEFS);
+K3_LAYOUT_ASSERT(K3_STATE_SEED > K3SH_STATE_SHELF_B + 1);
+K3_LAYOUT_ASSERT(K3_STATE_METER_A == K3_STATE_ERROR + 4);
+K3_LAYOUT_ASSERT(K3_STATE_METER_B == K3_STATE_METER_A + 3);
+K3_LAYOUT_ASSERT(K3_STATE_METER_B + 3 == K3_STATES);
+K3_LAYOUT_ASSERT(K3NSH_COEF_PROJECTION == K3NSH_COEF_MATRIX + K3_MATRIX_WORDS);
+K3_LAYOUT_ASSERT(K3NSH_COEF_PROJECTION + K3_PROJECTION_WORDS == K3NSH_COEFS);
+K3_LAYOUT_ASSERT(K3NSH_STATE_PEAK + 2 == K3NSH_STATES);
+K3_LAYOUT_ASSERT(K3MS_COEF_MATRIX + K3MS_MATRIX_WORDS == K3MS_COEFS);
+K3_LAYOUT_ASSERT(K348_COEF_BLOCK == K348_COEF_CHECK + 1);
+K3_LAYOUT_ASSERT(K348_COEF_BLOCK + K348_BLOCK_WORDS == K348_COEFS);
+K3_LAYOUT_ASSERT(K348_STATE_SEEDS + K348_SEED_WORDS <= K348_STATE_LEVEL);
+K3_LAYOUT_ASSERT(K348_STATE_MS_LEVEL == K348_STATE_LEVEL + 2);
+K3_LAYOUT_ASSERT(K348_STATE_MS_LEVEL + 2 == K348_STATES);
+#undef K3_LAYOUT_ASSERT
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -67,6 +67,19 @@ inline KernelPath choosePath(const char* request, KernelPath widestBuilt)
 // The path the library chose at load (defined in K3KernelPath.cpp; not exported).
 KernelPath kernelPath();
 
+// The four kernels, as a test copy of a library reports on them.
+enum class KernelId : int { Req = 0, Sh = 1, Nsh = 2, Ms = 3 };
+
+// Notes the loop a kernel's block just ran on (Scalar: the plain loop). Only
+// the test copy of a library (built with K3_KERNEL_PATH_PROBE; see
+// K3KernelPathProbe.cpp) keeps the note and exports a query for it, so that
+// the tests see which loop really ran; in the shipped libraries it is nothing.
+#if defined(K3_KERNEL_PATH_PROBE)
+void noteLoopRan(KernelId kernel, KernelPath path);
+#else
+inline void noteLoopRan(KernelId, KernelPath) {}
+#endif
+
 } // namespace k3
 
 #endif // K3_KERNEL_PATH_H

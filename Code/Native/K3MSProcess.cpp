@@ -4,7 +4,8 @@
 //   L' = c0*L + c1*R
 //   R' = c1*L - c2*R
 //
-// The state block's one word is neither read nor written.
+// The state block's one word is neither read nor written; the coefficients
+// are K3Kernel.h's K3MS_* words.
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
@@ -91,36 +92,50 @@ void msFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const MsCoefs& c)
     }
 }
 
+// Runs the widest fast path the library's choice allows over the whole
+// vectors of the block; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t msFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
-                 [[maybe_unused]] const MsCoefs& c) // unused in x87 builds
+                 [[maybe_unused]] const MsCoefs& c, [[maybe_unused]] KernelPath& ran) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::msInterleavedFloat(w.inL, w.outL, frames, c);
+        }
 #endif
     } else {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::msInterleavedS16(w.inL, w.outL, frames, c);
+        }
 #endif
     }
     return 0;
@@ -130,12 +145,14 @@ template <typename Sample>
 void msRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const MsCoefs& c)
 {
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
+    KernelPath ran = KernelPath::Scalar;
     if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = msFast(w, frames, c);
+        const ptrdiff_t done = msFast(w, frames, c, ran);
         advance(w, done);
         frames -= done;
     }
     msFrames(w, frames, c);
+    noteLoopRan(KernelId::Ms, ran);
 }
 
 } // namespace
@@ -157,7 +174,8 @@ extern "C" K3_KERNEL_EXPORT void K3MSproc(const ZerlaSoundBuf* in, int32_t inCha
     // empty blocks with null records.
     if (inChannels == 1 || frames <= 0)
         return;
-    const MsCoefs c{wordAsFloat(coefs, 0), wordAsFloat(coefs, 1), wordAsFloat(coefs, 2)};
+    const MsCoefs c{wordAsFloat(coefs, K3MS_COEF_MATRIX), wordAsFloat(coefs, K3MS_COEF_MATRIX + 1),
+                    wordAsFloat(coefs, K3MS_COEF_MATRIX + 2)};
     switch (in[0].format) {
     case K3_FORMAT_INT16:
         msRun<int16_t>(in, out, frames, c);

@@ -3,9 +3,10 @@
 //
 //   L' = c0*L + c1*R      R' = c3*L + c2*R
 //     (single-precision products, summed in double, rounded to single)
-//   |L'| >= 1 sets state 0 to 1.0, |R'| >= 1 sets state 1 (never cleared)
-//   state 2 := max(state 2, |q*L' + p*R'|), state 3 := max(state 3, |p*L' - q*R'|)
-//     with p = c4, q = c5 (single precision)
+//   |L'| >= 1 sets the left over flag to 1.0, |R'| >= 1 the right (never cleared)
+//   peak A := max(peak A, |q*L' + p*R'|), peak B := max(peak B, |p*L' - q*R'|)
+//     with the meter projection p, q (single precision)
+// The words are laid out as K3Kernel.h names them (K3NSH_*).
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
@@ -156,36 +157,51 @@ void nshFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const NshCoefs& c, NshMe
     }
 }
 
+// Runs the widest fast path the library's choice allows over the whole
+// vectors of the block; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t nshFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
-                  [[maybe_unused]] const NshCoefs& c, [[maybe_unused]] NshMeters& m) // unused in x87 builds
+                  [[maybe_unused]] const NshCoefs& c, [[maybe_unused]] NshMeters& m,
+                  [[maybe_unused]] KernelPath& ran) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+        }
 #endif
     } else {
 #if defined(K3_KERNEL_HAVE_AVX512)
-        if (path >= KernelPath::Avx512)
+        if (path >= KernelPath::Avx512) {
+            ran = KernelPath::Avx512;
             return avx512::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
-        if (path >= KernelPath::Avx2)
+        if (path >= KernelPath::Avx2) {
+            ran = KernelPath::Avx2;
             return avx2::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
 #if defined(K3_SIMD_ISA)
-        if (path >= KernelPath::Sse2)
+        if (path >= KernelPath::Sse2) {
+            ran = KernelPath::Sse2;
             return sse2::nshInterleavedS16(w.inL, w.outL, frames, c, m);
+        }
 #endif
     }
     return 0;
@@ -195,20 +211,22 @@ template <typename Sample>
 void nshRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const NshCoefs& c,
             void* states)
 {
-    NshMeters m{false, false, wordAsFloat(states, 2), wordAsFloat(states, 3)};
+    NshMeters m{false, false, wordAsFloat(states, K3NSH_STATE_PEAK), wordAsFloat(states, K3NSH_STATE_PEAK + 1)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
+    KernelPath ran = KernelPath::Scalar;
     if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = nshFast(w, frames, c, m);
+        const ptrdiff_t done = nshFast(w, frames, c, m, ran);
         advance(w, done);
         frames -= done;
     }
     nshFrames(w, frames, c, m);
+    noteLoopRan(KernelId::Nsh, ran);
     if (m.overL)
-        setWord(states, 0, 1.0f);
+        setWord(states, K3NSH_STATE_OVER, 1.0f);
     if (m.overR)
-        setWord(states, 1, 1.0f);
-    setWord(states, 2, m.peakA);
-    setWord(states, 3, m.peakB);
+        setWord(states, K3NSH_STATE_OVER + 1, 1.0f);
+    setWord(states, K3NSH_STATE_PEAK, m.peakA);
+    setWord(states, K3NSH_STATE_PEAK + 1, m.peakB);
 }
 
 } // namespace
@@ -229,8 +247,9 @@ extern "C" K3_KERNEL_EXPORT void K3NSHproc(const ZerlaSoundBuf* in, int32_t inCh
     // With no frames to process nothing is dereferenced.
     if (inChannels == 1 || frames <= 0)
         return;
-    const NshCoefs c{wordAsFloat(coefs, 0), wordAsFloat(coefs, 1), wordAsFloat(coefs, 2),
-                     wordAsFloat(coefs, 3), wordAsFloat(coefs, 4), wordAsFloat(coefs, 5)};
+    const NshCoefs c{wordAsFloat(coefs, K3NSH_COEF_MATRIX),     wordAsFloat(coefs, K3NSH_COEF_MATRIX + 1),
+                     wordAsFloat(coefs, K3NSH_COEF_MATRIX + 2), wordAsFloat(coefs, K3NSH_COEF_MATRIX + 3),
+                     wordAsFloat(coefs, K3NSH_COEF_PROJECTION), wordAsFloat(coefs, K3NSH_COEF_PROJECTION + 1)};
     switch (in[0].format) {
     case K3_FORMAT_INT16:
         nshRun<int16_t>(in, out, frames, c, states);

@@ -3,19 +3,20 @@
 // from a linear congruential generator, second-order error feedback, a
 // word-length mask), over counters and two peak meters with release.
 //
-// Coefficient words 0..9 are the shuffler's matrix and shelves, 11 the dither
-// amplitude (integer), 12 the word-length mask (integer), 13 and 14 the noise
-// shaper's weights (14 holds the weight minus 1), 15 and 16 the meter
-// projection p and q, 17 the meter release. State words 0, 1, 3, 4 are the
-// shelf histories, 6 the generator, 7..10 the error histories (integers),
-// 11 and 14 the over counters (integers), 12/13 and 15/16 meter A's and B's
-// following value and peak. Words 2, 5 and coefficient word 10 are not used.
+// The words are laid out as K3Kernel.h names them (K3_COEF_*, K3_STATE_*,
+// and the shuffler's K3SH_* for the first stage): the shuffler's matrix and
+// shelves, the dither amplitude and the word-length mask (integers), the
+// noise shaper's weights (the second holds the weight minus 1), the meter
+// projection p and q and the meter release; the shelf histories, the
+// generator, the error histories and, per meter, an over counter (integers),
+// the following value and the peak.
 //
 // The generator and the error feedback make every frame depend on the one
 // before in several ways at once, so this kernel has only the plain loop.
 #include "K3FpEnvGuard.h"
 #include "K3Kernel.h"
 #include "K3KernelExport.h"
+#include "K3KernelPath.h"
 #include "K3Samples.h"
 
 #if K3_KERNEL_BASELINE
@@ -69,15 +70,15 @@ inline void meter(float value, float release, float& follow, float& peak)
 template <typename Sample>
 void requantiseFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const void* coefs, ReqState& s)
 {
-    float c[18];
-    for (int i = 0; i < 18; ++i)
+    float c[K3_COEFS];
+    for (int i = 0; i < K3_COEFS; ++i)
         c[i] = wordAsFloat(coefs, i);
-    const int32_t ditherAmplitude = wordAsInt(coefs, 11);
-    const int32_t wordMask = wordAsInt(coefs, 12);
-    const float shape2 = c[13];
-    const double shape1 = static_cast<double>(c[14]) + 1.0;
+    const int32_t ditherAmplitude = wordAsInt(coefs, K3_COEF_DITHER);
+    const int32_t wordMask = wordAsInt(coefs, K3_COEF_WORD_MASK);
+    const float shape2 = c[K3_COEF_SHAPE];
+    const double shape1 = static_cast<double>(c[K3_COEF_SHAPE + 1]) + 1.0;
     const double amp = static_cast<double>(ditherAmplitude) * kDitherScale;
-    const float p = c[15], q = c[16], release = c[17];
+    const float p = c[K3_COEF_PROJECTION], q = c[K3_COEF_PROJECTION + 1], release = c[K3_COEF_RELEASE];
 
     for (ptrdiff_t n = 0; n < frames; ++n) {
         // Two random numbers per frame; half of each, with sign, for the dither.
@@ -130,28 +131,32 @@ template <typename Sample>
 void requantiseRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const void* coefs,
                    void* states)
 {
-    ReqState s{wordAsFloat(states, 0),  wordAsFloat(states, 1),  wordAsFloat(states, 3),
-               wordAsFloat(states, 4),  wordAsInt(states, 6),    wordAsInt(states, 7),
-               wordAsInt(states, 8),    wordAsInt(states, 9),    wordAsInt(states, 10),
-               wordAsInt(states, 11),   wordAsInt(states, 14),   wordAsFloat(states, 12),
-               wordAsFloat(states, 13), wordAsFloat(states, 15), wordAsFloat(states, 16)};
+    ReqState s{wordAsFloat(states, K3SH_STATE_SHELF_A),   wordAsFloat(states, K3SH_STATE_SHELF_A + 1),
+               wordAsFloat(states, K3SH_STATE_SHELF_B),   wordAsFloat(states, K3SH_STATE_SHELF_B + 1),
+               wordAsInt(states, K3_STATE_SEED),
+               wordAsInt(states, K3_STATE_ERROR),         wordAsInt(states, K3_STATE_ERROR + 1),
+               wordAsInt(states, K3_STATE_ERROR + 2),     wordAsInt(states, K3_STATE_ERROR + 3),
+               wordAsInt(states, K3_STATE_METER_A),       wordAsInt(states, K3_STATE_METER_B),
+               wordAsFloat(states, K3_STATE_METER_A + 1), wordAsFloat(states, K3_STATE_METER_A + 2),
+               wordAsFloat(states, K3_STATE_METER_B + 1), wordAsFloat(states, K3_STATE_METER_B + 2)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     requantiseFrames(w, frames, coefs, s);
-    setWord(states, 0, s.a1);
-    setWord(states, 1, s.ya1);
-    setWord(states, 3, s.b1);
-    setWord(states, 4, s.yb1);
-    setWord(states, 6, s.seed);
-    setWord(states, 7, s.eL2);
-    setWord(states, 8, s.eL1);
-    setWord(states, 9, s.eR2);
-    setWord(states, 10, s.eR1);
-    setWord(states, 11, s.overL);
-    setWord(states, 12, s.followA);
-    setWord(states, 13, s.peakA);
-    setWord(states, 14, s.overR);
-    setWord(states, 15, s.followB);
-    setWord(states, 16, s.peakB);
+    noteLoopRan(KernelId::Req, KernelPath::Scalar);
+    setWord(states, K3SH_STATE_SHELF_A, s.a1);
+    setWord(states, K3SH_STATE_SHELF_A + 1, s.ya1);
+    setWord(states, K3SH_STATE_SHELF_B, s.b1);
+    setWord(states, K3SH_STATE_SHELF_B + 1, s.yb1);
+    setWord(states, K3_STATE_SEED, s.seed);
+    setWord(states, K3_STATE_ERROR, s.eL2);
+    setWord(states, K3_STATE_ERROR + 1, s.eL1);
+    setWord(states, K3_STATE_ERROR + 2, s.eR2);
+    setWord(states, K3_STATE_ERROR + 3, s.eR1);
+    setWord(states, K3_STATE_METER_A, s.overL);
+    setWord(states, K3_STATE_METER_A + 1, s.followA);
+    setWord(states, K3_STATE_METER_A + 2, s.peakA);
+    setWord(states, K3_STATE_METER_B, s.overR);
+    setWord(states, K3_STATE_METER_B + 1, s.followB);
+    setWord(states, K3_STATE_METER_B + 2, s.peakB);
 }
 
 } // namespace

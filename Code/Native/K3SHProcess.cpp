@@ -2,17 +2,17 @@
 // and B, a first-order shelf on each, a sum/difference back to two channels
 // with a gain of 8, over flags and two raised-only peak meters.
 //
-//   A  = c0*L + c1*R             B  = c2*R + c3*L
-//   YA = c4*A + c5*A[n-1] - c6*YA[n-1]
-//   YB = c7*B + c8*B[n-1] - c9*YB[n-1]
+//   A  = M0*L + M1*R             B  = M2*R + M3*L
+//   YA = Ab0*A + Ab1*A[n-1] - Aa1*YA[n-1]
+//   YB = Bb0*B + Bb1*B[n-1] - Ba1*YB[n-1]
 //   L' = 8*(YA + YB)             R' = 8*(YA - YB)
-//   meters |q*L' + p*R'| and |p*L' - q*R'| with p = c10, q = c11
+//   meters |q*L' + p*R'| and |p*L' - q*R'|
 //
 // Products of two single-precision words are single; A and B are their sums
-// in double; c4*A is a double product; each shelf sums in double; the
-// histories are rounded to single when stored, and L', R' when formed.
-// State words: 0, 1 shelf A history; 3, 4 shelf B history; 6, 7 over flags;
-// 8, 9 peaks. Words 2 and 5 belong to the layout but are never touched.
+// in double; Ab0*A is a double product; each shelf sums in double; the
+// histories are rounded to single when stored, and L', R' when formed. The
+// words are laid out as K3Kernel.h names them (K3SH_*); the state word after
+// each shelf's history pair belongs to the layout but is never touched.
 //
 // The shelves make every frame depend on the one before, so no path runs
 // frames side by side. What the fast paths do instead is run both shelves as
@@ -32,10 +32,16 @@
 #include "K3Simd.h"
 
 namespace k3 {
-// Passed between the module's builds for different instruction sets.
+// Passed between the module's builds for different instruction sets. The
+// whole block, indexed by its layout's names (kM0, kAb0, ...).
 struct ShCoefs {
-    float c[12];
+    float c[K3SH_COEFS];
 };
+
+// The meter projection's words (unused in the AVX-512 build, which holds no
+// fast path).
+[[maybe_unused]] constexpr int kP = K3SH_COEF_PROJECTION;
+[[maybe_unused]] constexpr int kQ = K3SH_COEF_PROJECTION + 1;
 
 struct ShState {
     float a1, ya1, b1, yb1; // shelf histories: A[n-1], YA[n-1], B[n-1], YB[n-1]
@@ -48,7 +54,7 @@ namespace K3_SIMD_ISA {
 namespace {
 // Both shelves in one vector: lane 0 is path A, lane 1 path B. The recurrence
 // chain per frame is four instructions (round YA,YB to single, multiply by
-// c6,c9, widen, subtract); everything else in the frame depends on it only
+// Aa1,Ba1, widen, subtract); everything else in the frame depends on it only
 // through its result and overlaps with the next frames' chains.
 //
 // Lane by lane this is the plain loop's arithmetic: products and sums in the
@@ -103,14 +109,14 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
 {
     using Io = FrameIo<Sample, Interleaved>;
     const float* c = k.c;
-    const __m128 k1 = _mm_setr_ps(c[0], c[2], 0.0f, 0.0f);   // [c0*L, c2*R]
-    const __m128 k2 = _mm_setr_ps(c[1], c[3], 0.0f, 0.0f);   // [c1*R, c3*L]
-    const __m128d kIn = _mm_setr_pd(c[4], c[7]);             // double products with A, B
-    const __m128 kPrev = _mm_setr_ps(c[5], c[8], 0.0f, 0.0f); // with A[n-1], B[n-1]
-    const __m128 kBack = _mm_setr_ps(c[6], c[9], 0.0f, 0.0f); // with YA[n-1], YB[n-1]
+    const __m128 k1 = _mm_setr_ps(c[kM0], c[kM2], 0.0f, 0.0f);     // [M0*L, M2*R]
+    const __m128 k2 = _mm_setr_ps(c[kM1], c[kM3], 0.0f, 0.0f);     // [M1*R, M3*L]
+    const __m128d kIn = _mm_setr_pd(c[kAb0], c[kBb0]);             // double products with A, B
+    const __m128 kPrev = _mm_setr_ps(c[kAb1], c[kBb1], 0.0f, 0.0f); // with A[n-1], B[n-1]
+    const __m128 kBack = _mm_setr_ps(c[kAa1], c[kBa1], 0.0f, 0.0f); // with YA[n-1], YB[n-1]
     const __m128d eight = _mm_set1_pd(8.0);
-    const __m128 kp = _mm_set1_ps(c[10]);
-    const __m128 kq = _mm_set1_ps(c[11]);
+    const __m128 kp = _mm_set1_ps(c[kP]);
+    const __m128 kq = _mm_set1_ps(c[kQ]);
     const __m128 negateOdd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
     const __m128 signBits = _mm_set1_ps(-0.0f);
 
@@ -163,8 +169,8 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
 // Only YA[n-1] and YB[n-1] feed back. Everything before them in the frame
 // depends on the inputs alone, everything after them on the shelves' outputs
 // alone. So frames go in groups of kShGroup, each in three steps:
-//   feed-forward  vectors over frames   ff = [c4*A + c5*A[n-1], c7*B + c8*B[n-1]]
-//   recurrence    frame after frame     Y  = ff - [c6*YA[n-1], c9*YB[n-1]]
+//   feed-forward  vectors over frames   ff = [Ab0*A + Ab1*A[n-1], Bb0*B + Bb1*B[n-1]]
+//   recurrence    frame after frame     Y  = ff - [Aa1*YA[n-1], Ba1*YB[n-1]]
 //   outputs       vectors over frames   L', R', overs, meters, stores
 // and one pass of the loop runs group g's recurrence beside group g+1's
 // feed-forward and group g-1's outputs. The recurrence comes first in the
@@ -174,12 +180,12 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
 // on short blocks). Those two reach the recurrence only through small arrays
 // on the stack, so the processor runs them in the recurrence's shadow, and
 // the recurrence is left with four instructions a frame: round Y to single,
-// multiply by [c6, c9], widen, subtract.
+// multiply by [Aa1, Ba1], widen, subtract.
 //
 // The rounding is the plain loop's: A and B are sums in double of single
-// products, kept in the histories rounded to single; c5*A[n-1] is a single
-// product of that rounded value; c4*A a double product; ff - c6*YA[n-1] the
-// same double sum in the same order.
+// products, kept in the histories rounded to single; Ab1*A[n-1] is a single
+// product of that rounded value; Ab0*A a double product; ff - Aa1*YA[n-1]
+// the same double sum in the same order.
 constexpr ptrdiff_t kShGroup = 8;
 constexpr ptrdiff_t kShLag = 1; // groups between a recurrence and its outputs
 constexpr int kShVectors = static_cast<int>(2 * kShGroup) / Vec::kFloats;
@@ -196,8 +202,8 @@ inline void shFeedForward(const Sample* in, double* ff, const ShVectors& k, Vec:
 {
     for (int v = 0; v < kShVectors; ++v) {
         const Vec::F x = loadInput(in + v * Vec::kFloats);
-        const Vec::F p1 = Vec::mul(x, k.k1);                 // [c0*L, c2*R]
-        const Vec::F p2 = Vec::mul(Vec::swapPairs(x), k.k2); // [c1*R, c3*L]
+        const Vec::F p1 = Vec::mul(x, k.k1);                 // [M0*L, M2*R]
+        const Vec::F p2 = Vec::mul(Vec::swapPairs(x), k.k2); // [M1*R, M3*L]
         const Vec::D abLo = Vec::addD(Vec::widenLo(p1), Vec::widenLo(p2));
         const Vec::D abHi = Vec::addD(Vec::widenHi(p1), Vec::widenHi(p2));
         const Vec::F ab = Vec::narrow(abLo, abHi);
@@ -252,10 +258,10 @@ ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShC
     if (groups == 0)
         return 0;
     const float* c = coefs.c;
-    const ShVectors k{Vec::pairs(c[0], c[2]), Vec::pairs(c[1], c[3]), Vec::pairs(c[5], c[8]),
-                      Vec::splat(c[10]),      Vec::splat(c[11]),      Vec::pairsD(c[4], c[7]),
+    const ShVectors k{Vec::pairs(c[kM0], c[kM2]), Vec::pairs(c[kM1], c[kM3]), Vec::pairs(c[kAb1], c[kBb1]),
+                      Vec::splat(c[kP]),          Vec::splat(c[kQ]),          Vec::pairsD(c[kAb0], c[kBb0]),
                       Vec::pairsD(8.0, 8.0)};
-    const __m128 kBack = _mm_setr_ps(c[6], c[9], 0.0f, 0.0f);
+    const __m128 kBack = _mm_setr_ps(c[kAa1], c[kBa1], 0.0f, 0.0f);
     constexpr ptrdiff_t kSamples = 2 * kShGroup;
     alignas(64) double ff[2][kSamples];
     alignas(64) double y[kShLag + 1][kSamples];
@@ -357,8 +363,8 @@ void shFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShState
             s.overL = true;
         if (absf(ro) >= 1.0f)
             s.overR = true;
-        s.peakA = raisePeak(absf(c[11] * lo + c[10] * ro), s.peakA);
-        s.peakB = raisePeak(absf(c[10] * lo - c[11] * ro), s.peakB);
+        s.peakA = raisePeak(absf(c[kQ] * lo + c[kP] * ro), s.peakA);
+        s.peakB = raisePeak(absf(c[kP] * lo - c[kQ] * ro), s.peakB);
         writeSample(w.outL, lo);
         writeSample(w.outR, ro);
         advance(w, 1);
@@ -368,31 +374,39 @@ void shFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShState
 template <typename Sample>
 void shRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, const ShCoefs& c, void* states)
 {
-    ShState s{wordAsFloat(states, 0), wordAsFloat(states, 1), wordAsFloat(states, 3), wordAsFloat(states, 4),
-              false, false, wordAsFloat(states, 8), wordAsFloat(states, 9)};
+    ShState s{wordAsFloat(states, K3SH_STATE_SHELF_A), wordAsFloat(states, K3SH_STATE_SHELF_A + 1),
+              wordAsFloat(states, K3SH_STATE_SHELF_B), wordAsFloat(states, K3SH_STATE_SHELF_B + 1),
+              false, false,
+              wordAsFloat(states, K3SH_STATE_PEAK),    wordAsFloat(states, K3SH_STATE_PEAK + 1)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     [[maybe_unused]] const KernelPath path = kernelPath();
+    KernelPath ran = KernelPath::Scalar;
 #if defined(K3_KERNEL_HAVE_AVX2)
-    if (path >= KernelPath::Avx2) // the AVX-512 path too (see the top of this file)
+    if (path >= KernelPath::Avx2) { // the AVX-512 path too (see the top of this file)
+        ran = KernelPath::Avx2;
         avx2::shFramesFast(w, frames, c, s);
-    else
+    } else
 #endif
 #if defined(K3_SIMD_ISA)
-    if (path >= KernelPath::Sse2)
+    if (path >= KernelPath::Sse2) {
+        ran = KernelPath::Sse2;
         sse2::shFramesFast(w, frames, c, s);
-    else
+    } else
 #endif
+    {
         shFrames(w, frames, c, s);
-    setWord(states, 0, s.a1);
-    setWord(states, 1, s.ya1);
-    setWord(states, 3, s.b1);
-    setWord(states, 4, s.yb1);
+    }
+    noteLoopRan(KernelId::Sh, ran);
+    setWord(states, K3SH_STATE_SHELF_A, s.a1);
+    setWord(states, K3SH_STATE_SHELF_A + 1, s.ya1);
+    setWord(states, K3SH_STATE_SHELF_B, s.b1);
+    setWord(states, K3SH_STATE_SHELF_B + 1, s.yb1);
     if (s.overL)
-        setWord(states, 6, 1.0f);
+        setWord(states, K3SH_STATE_OVER, 1.0f);
     if (s.overR)
-        setWord(states, 7, 1.0f);
-    setWord(states, 8, s.peakA);
-    setWord(states, 9, s.peakB);
+        setWord(states, K3SH_STATE_OVER + 1, 1.0f);
+    setWord(states, K3SH_STATE_PEAK, s.peakA);
+    setWord(states, K3SH_STATE_PEAK + 1, s.peakB);
 }
 
 } // namespace
@@ -413,7 +427,7 @@ extern "C" K3_KERNEL_EXPORT void K3SHproc(const ZerlaSoundBuf* in, int32_t inCha
     if (inChannels == 1 || frames <= 0)
         return;
     ShCoefs c;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < K3SH_COEFS; ++i)
         c.c[i] = wordAsFloat(coefs, i);
     switch (in[0].format) {
     case K3_FORMAT_INT16:

@@ -177,23 +177,32 @@ bool interleavedVectorSafe(const StereoWalk<Sample>& w, ptrdiff_t frames)
     return out >= in + bytes;
 }
 
+// The shuffler's coefficient words, by the names its formulas use: the
+// matrix M0..M3, and b0, b1, a1 of shelf A and of shelf B.
+constexpr int kM0 = K3SH_COEF_MATRIX, kM1 = K3SH_COEF_MATRIX + 1, kM2 = K3SH_COEF_MATRIX + 2,
+              kM3 = K3SH_COEF_MATRIX + 3;
+constexpr int kAb0 = K3SH_COEF_SHELF_A + K3_SHELF_B0, kAb1 = K3SH_COEF_SHELF_A + K3_SHELF_B1,
+              kAa1 = K3SH_COEF_SHELF_A + K3_SHELF_A1;
+constexpr int kBb0 = K3SH_COEF_SHELF_B + K3_SHELF_B0, kBb1 = K3SH_COEF_SHELF_B + K3_SHELF_B1,
+              kBa1 = K3SH_COEF_SHELF_B + K3_SHELF_A1;
+
 // One frame of the shuffler stage that K3SHproc and K3proc share: the matrix
 // into A and B (single-precision products, double sums), the two first-order
-// shelves Y = c4 A + c5 A[n-1] - c6 Y[n-1] (c4 A in double, the history
+// shelves Y = b0 A + b1 A[n-1] - a1 Y[n-1] (b0 A in double, the history
 // products in single, histories rounded to single when stored), and the
 // sum/difference back to two outputs with the gain of 8, rounded to single.
-// `s` holds the histories a1, ya1, b1, yb1.
+// `c` is the coefficient block; `s` holds the histories a1, ya1, b1, yb1.
 template <typename ShelfState>
 inline void shuffleFrame(const float* c, float l, float r, ShelfState& s, float& lo, float& ro)
 {
-    const double a = static_cast<double>(c[0] * l) + static_cast<double>(c[1] * r);
-    const double b = static_cast<double>(c[2] * r) + static_cast<double>(c[3] * l);
-    const double ya = static_cast<double>(c[4]) * a + static_cast<double>(c[5] * s.a1) -
-                      static_cast<double>(c[6] * s.ya1);
+    const double a = static_cast<double>(c[kM0] * l) + static_cast<double>(c[kM1] * r);
+    const double b = static_cast<double>(c[kM2] * r) + static_cast<double>(c[kM3] * l);
+    const double ya = static_cast<double>(c[kAb0]) * a + static_cast<double>(c[kAb1] * s.a1) -
+                      static_cast<double>(c[kAa1] * s.ya1);
     s.a1 = static_cast<float>(a);
     s.ya1 = static_cast<float>(ya);
-    const double yb = static_cast<double>(c[7]) * b + static_cast<double>(c[8] * s.b1) -
-                      static_cast<double>(c[9] * s.yb1);
+    const double yb = static_cast<double>(c[kBb0]) * b + static_cast<double>(c[kBb1] * s.b1) -
+                      static_cast<double>(c[kBa1] * s.yb1);
     s.b1 = static_cast<float>(b);
     s.yb1 = static_cast<float>(yb);
     lo = static_cast<float>(8.0 * (ya + yb));

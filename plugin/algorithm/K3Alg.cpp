@@ -1,13 +1,22 @@
 // K3Alg.cpp - cK3_ALG (the shuffler) and cK3NoShuf_ALG (the imager): dispatch
-// from a parameter to its coefficient group, the writers, bypass images,
-// initial states, meters and the stereo graph.
+// from a parameter to its coefficient group, the writers, bypass images and
+// initial states. The display refresh (meters and the stereo graph) is in
+// K3AlgDisplay.cpp, the component factory in K3AlgFactory.cpp.
 #include "K3Alg.h"
 
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace k3;
+
+// The shuffler's coefficient writers fill these words of its block; the
+// imager's writers the matrix and projection of its own.
+static_assert(K3SH_COEF_SHELVES + K3_SHELVES_WORDS <= K3SH_COEFS);
+static_assert(K3SH_COEF_PROJECTION + K3_PROJECTION_WORDS == K3SH_COEFS);
+static_assert(K3NSH_COEF_MATRIX == K3SH_COEF_MATRIX, "one matrix writer serves both");
+static_assert(K3NSH_COEF_PROJECTION + K3_PROJECTION_WORDS == K3NSH_COEFS);
 
 namespace {
 
@@ -30,10 +39,10 @@ cK3_ALG::cK3_ALG(const ZerlaComponentInfo& info) : cALGORITHM(info)
     SetNumOutputs(2);
     if (info.componentCode == kCodeNIDS) {
         SetAlgName("K3 - Shuffler");
-        m_Kind = 0;
-        m_ProjectionIndex = 10;
-        m_MeterIdL = 8;
-        m_MeterIdR = 9;
+        m_Kind = ComponentKind::Shuffler;
+        m_ProjectionIndex = K3SH_COEF_PROJECTION;
+        m_MeterIdL = K3SH_STATE_PEAK;
+        m_MeterIdR = K3SH_STATE_PEAK + 1;
         SetPanelTemplateId(102);
         BindProcessFunction("_K3SHproc@40");
     }
@@ -126,7 +135,7 @@ void cK3_ALG::recomputeMatrix()
     in.invertLeft = toggleOf(PARAM_INV_L);
     in.invertRight = toggleOf(PARAM_INV_R);
     in.swap = toggleOf(PARAM_SWAP);
-    m_Matrix[GetActiveSetup()] = designMatrix(in, m_MatrixScale, m_Kind == 1, IsNative());
+    m_Matrix[GetActiveSetup()] = designMatrix(in, m_MatrixScale, m_Kind == ComponentKind::Imager, IsNative());
     mark(PARAM_GRAPH);
 }
 
@@ -156,24 +165,31 @@ BUFFER_HEADER* cK3_ALG::writeWords(long firstWord, const double* values, int cou
 
 BUFFER_HEADER* cK3_ALG::writeMatrix(short send)
 {
-    // Words 0..3: M0 (L to A), M1 (R to A), M2 (R to B), M3 (L to B).
+    // M0 (L to A), M1 (R to A), M2 (R to B), M3 (L to B).
     const MatrixDesign& m = m_Matrix[GetActiveSetup()];
-    return writeWords(0, m.M, 4, send, false);
+    return writeWords(K3SH_COEF_MATRIX, m.M, K3_MATRIX_WORDS, send, false);
 }
 
 BUFFER_HEADER* cK3_ALG::writeShelves(short send)
 {
-    // Words 4..9: shelf A b0/2, b1/2, a1; shelf B b0/2, b1/2, a1. The halved
-    // numerators and the matrix's 1/8 are undone by the kernel's gain of 8.
+    // Shelf A b0/2, b1/2, a1; shelf B b0/2, b1/2, a1. The halved numerators
+    // and the matrix's 1/8 are undone by the kernel's gain of 8.
     const ShelfPair& p = m_Shelves[GetActiveSetup()];
-    const double w[6] = {p.a.b0 * 0.5, p.a.b1 * 0.5, p.a.a1, p.b.b0 * 0.5, p.b.b1 * 0.5, p.b.a1};
-    return writeWords(4, w, 6, send, false);
+    double w[K3_SHELVES_WORDS];
+    auto put = [&w](int first, const Shelf& shelf) {
+        w[first + K3_SHELF_B0] = shelf.b0 * 0.5;
+        w[first + K3_SHELF_B1] = shelf.b1 * 0.5;
+        w[first + K3_SHELF_A1] = shelf.a1;
+    };
+    put(K3SH_COEF_SHELF_A - K3SH_COEF_SHELVES, p.a);
+    put(K3SH_COEF_SHELF_B - K3SH_COEF_SHELVES, p.b);
+    return writeWords(K3SH_COEF_SHELVES, w, K3_SHELVES_WORDS, send, false);
 }
 
 BUFFER_HEADER* cK3_ALG::writeMeterMode(short send)
 {
     MeterMode mm = designMeterMode(toggleOf(PARAM_VU_MODE));
-    const double w[2] = {mm.p, mm.q};
+    const double w[K3_PROJECTION_WORDS] = {mm.p, mm.q};
     EPluginSetup s = GetActiveSetup();
     uint8_t* dest = GetPointerToCoef(s, m_ProjectionIndex);
     if (!dest)
@@ -181,15 +197,16 @@ BUFFER_HEADER* cK3_ALG::writeMeterMode(short send)
     uint8_t* d = dest;
     for (double v : w)
         d += WriteRealCoef(v, d);
+    const size_t bytes = K3_PROJECTION_WORDS * static_cast<size_t>(GetDSPWordSize());
     // The meters follow the chosen mode while bypassed as well.
     if (uint8_t* by = GetPointerToBypassCoef(s, m_ProjectionIndex))
-        std::memcpy(by, dest, 2 * static_cast<size_t>(GetDSPWordSize()));
+        std::memcpy(by, dest, bytes);
     if (!send || !IsProcessActive())
         return nullptr;
     BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs,
-                                 GetCoefsOfs() + m_ProjectionIndex, 2, 0);
+                                 GetCoefsOfs() + m_ProjectionIndex, K3_PROJECTION_WORDS, 0);
     if (b)
-        std::memcpy(b->data, dest, 2 * static_cast<size_t>(GetDSPWordSize()));
+        std::memcpy(b->data, dest, bytes);
     return b;
 }
 
@@ -198,38 +215,27 @@ BUFFER_HEADER* cK3_ALG::writeMeterMode(short send)
 BUFFER_HEADER* cK3_ALG::ParamChangedSelf(short param, long state)
 {
     (void)state; // the design reads the real-world values, already current
-    switch (param) {
-    case PARAM_VOL:
-    case PARAM_WIDTH:
-    case PARAM_ROTATION:
-    case PARAM_ASYMMETRY:
-    case PARAM_SWAP:
-    case PARAM_INV_L:
-    case PARAM_INV_R:
-    case PARAM_MS_MODE:
+    switch (paramGroup(param)) {
+    case ParamGroup::Matrix:
         mark(param);
         recomputeMatrix();
         return writeMatrix(1);
-    case PARAM_SHUFFLE:
-    case PARAM_SF:
-    case PARAM_BASE_TRIM:
-        if (m_Kind == 1)
+    case ParamGroup::Shelves:
+        if (m_Kind == ComponentKind::Imager)
             return nullptr; // the imager has no shelves
         mark(param);
         recomputeShelves();
         return writeShelves(1);
-    case PARAM_VU_MODE:
+    case ParamGroup::MeterMode:
         mark(param);
         return writeMeterMode(1);
-    case PARAM_CLIP_L:
-    case PARAM_OUT_VU_L:
-    case PARAM_CLIP_R:
-    case PARAM_OUT_VU_R:
+    case ParamGroup::Meters:
         meterReset();
         return nullptr;
-    default:
-        return nullptr;
+    case ParamGroup::None:
+        break;
     }
+    return nullptr;
 }
 
 void cK3_ALG::resetMeterValues()
@@ -248,7 +254,7 @@ long cK3_ALG::InitCoefsSelf()
     resetMeterValues();
     recomputeMatrix();
     writeMatrix(0);
-    if (m_Kind != 1) {
+    if (m_Kind != ComponentKind::Imager) {
         recomputeShelves();
         writeShelves(0);
     }
@@ -277,26 +283,25 @@ long cK3_ALG::WriteInitialStatesSelf(char* states)
 void cK3_ALG::SetBypassCoefsSelf()
 {
     EPluginSetup s = GetActiveSetup();
-    uint8_t* d = GetPointerToBypassCoef(s, 0);
+    uint8_t* d = GetPointerToBypassCoef(s, K3SH_COEF_MATRIX);
     if (!d)
         return;
-    long copyFrom;
-    if (m_Kind == 1) {
+    if (m_Kind == ComponentKind::Imager) {
         // The imager's identity: b on the diagonal, b = 1 natively, 0.5 on a DSP card.
         double b = IsNative() ? 1.0 : 0.5;
         for (double v : {b, 0.0, b, 0.0})
             d += WriteRealCoef(v, d);
-        copyFrom = 4;
     } else {
-        // The shuffler's neutral block: A = (L+R)/8, B = (L-R)/8, unit shelves.
+        // The shuffler's neutral block: A = (L+R)/8, B = (L-R)/8, unit shelves
+        // (b0/2 = 0.5, b1 = a1 = 0).
         double sc = m_MatrixScale;
         for (double v : {sc, sc, -sc, sc, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0})
             d += WriteRealCoef(v, d);
-        copyFrom = 10;
     }
     // The meter words as in the normal image, so the meters keep working.
-    if (uint8_t* src = GetPointerToCoef(s, copyFrom))
-        std::memcpy(GetPointerToBypassCoef(s, copyFrom), src, 2 * static_cast<size_t>(GetDSPWordSize()));
+    if (uint8_t* src = GetPointerToCoef(s, m_ProjectionIndex))
+        std::memcpy(GetPointerToBypassCoef(s, m_ProjectionIndex), src,
+                    K3_PROJECTION_WORDS * static_cast<size_t>(GetDSPWordSize()));
 }
 
 void cK3_ALG::CopySetupSelf(long from, long to)
@@ -305,196 +310,16 @@ void cK3_ALG::CopySetupSelf(long from, long to)
     m_Shelves[to & 1] = m_Shelves[from & 1];
 }
 
-// ---- meters and graph ------------------------------------------------------------
-
-void cK3_ALG::meterReset()
-{
-    m_Shown[0] = m_Shown[1] = 0.0;
-    m_Release[0] = m_Release[1] = 0.0;
-    resetMeterValues();
-    EPluginSetup s = GetActiveSetup();
-    for (int p : {PARAM_CLIP_L, PARAM_CLIP_R, PARAM_OUT_VU_L, PARAM_OUT_VU_R}) {
-        m_Params[p].UpdateValueString(s);
-        mark(static_cast<short>(p));
-    }
-}
-
-bool cK3_ALG::readMeterLevel(int c, double& level)
-{
-    EPluginSetup s = GetActiveSetup();
-    sCONTROL_PARAM& meter = m_Params[c ? PARAM_OUT_VU_R : PARAM_OUT_VU_L];
-    short id = c ? m_MeterIdR : m_MeterIdL;
-    meter.refresh = 3;
-    if (!IsProcessActive()) {
-        meter.state[s] = 0;
-        meter.refresh = 0;
-        return false;
-    }
-    if (IsNative()) {
-        level = ReadVU(id, 1, -1.0);
-        return level >= 0.0; // negative: no kernel pass since the last reading
-    }
-    level = std::fabs(ReadVU(id, 1, 0.0));
-    return true;
-}
-
-double cK3_ALG::showMeterLevel(int c, double level)
-{
-    EPluginSetup s = GetActiveSetup();
-    sCONTROL_PARAM& meter = m_Params[c ? PARAM_OUT_VU_R : PARAM_OUT_VU_L];
-    double shown = ReleaseVU(level + 6e-8, m_Shown[c], &m_Release[c]);
-    m_Shown[c] = shown;
-    meter.state[s] = meterState(shown, m_MeterFloor);
-    meter.realWorld[s] = std::max(meterLevelDb(shown, m_MeterFloor), meter.realWorld[s]);
-    meter.UpdateValueString(s);
-    return shown;
-}
-
-void cK3_ALG::latchPeak(int c)
-{
-    EPluginSetup s = GetActiveSetup();
-    sCONTROL_PARAM& peak = m_Params[c ? PARAM_CLIP_R : PARAM_CLIP_L];
-    if (peak.realWorld[s] < 1.0) {
-        peak.state[s] = 1;
-        peak.realWorld[s] = 1.0;
-        peak.refresh = 3;
-        peak.UpdateValueString(s); // the latched light's text follows its value
-    }
-}
-
-void cK3_ALG::meterUpdate(int c)
-{
-    double level;
-    if (!readMeterLevel(c, level))
-        return;
-    if (showMeterLevel(c, level) >= 0.999999)
-        latchPeak(c);
-}
-
-void cK3_ALG::computeGraph()
-{
-    EPluginSetup s = GetActiveSetup();
-    sCONTROL_PARAM& g = m_Params[PARAM_GRAPH];
-    if (g.graph[s].size() < 5 * 8)
-        return;
-    const MatrixDesign& m = m_Matrix[s];
-    GraphPoint pts[5];
-    graphPoints(m.A, m.B, m.C, m.D, 0.5 / m_MatrixScale, pts);
-    int32_t* out = reinterpret_cast<int32_t*>(g.graph[s].data());
-    for (int i = 0; i < 5; ++i) {
-        out[2 * i] = pts[i].h;
-        out[2 * i + 1] = pts[i].v;
-    }
-    g.refresh = 0;
-}
-
-long cK3_ALG::RefreshParamSelf(short param)
-{
-    if (param < 0 || param >= GetNumParams())
-        return 0;
-    EPluginSetup s = GetActiveSetup();
-    m_Params[param].refresh = 0;
-    auto icon = [&](int slot, int p) {
-        m_Params[p].icon = m_Bitmaps[slot + (toggleOf(p) ? 1 : 0)];
-    };
-    switch (param) {
-    case PARAM_GRAPH:
-        computeGraph();
-        break;
-    case PARAM_CLIP_L:
-    case PARAM_CLIP_R:
-        m_Params[param].icon =
-            m_Bitmaps[kBmpPeak + (std::trunc(m_Params[param].realWorld[s]) != 0.0 ? 1 : 0)];
-        break;
-    case PARAM_OUT_VU_L:
-        meterUpdate(0);
-        break;
-    case PARAM_OUT_VU_R:
-        meterUpdate(1);
-        break;
-    case PARAM_SWAP:
-        icon(kBmpSwap, PARAM_SWAP);
-        break;
-    case PARAM_INV_L:
-        icon(kBmpInvLeft, PARAM_INV_L);
-        break;
-    case PARAM_INV_R:
-        icon(kBmpInvRight, PARAM_INV_R);
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-void cK3_ALG::DrawPolyLine2(uint32_t size, void* data, bool enabled, Rect rect, intptr_t dc)
-{
-    if (!data || !enabled || size < 5 * 8)
-        return;
-    sZPen pen;
-    pen.foreColor = pen.backColor = RGBColor{255, 255, 0};
-    pen.width = 4;
-    pen.style = 1;
-    pen.pattern = 0;
-    pen.opacity = 15;
-    sZBrush brush;
-    brush.foreColor = brush.backColor = RGBColor{64, 64, 69};
-    const auto* pts = static_cast<const int32_t*>(data);
-    // The filled fan through origin, left vector, right vector, origin...
-    ZUDrawPolygon(dc, pts, static_cast<int>(size / 8 - 1), pen, &brush, rect, 1001, 1001);
-    // ...and the line from the origin to the centre vector.
-    ZUDrawPolyline(dc, pts + 3 * 2, 2, pen, nullptr, rect, 1001, 1001);
-}
-
 // ---- the imager ---------------------------------------------------------------------
 
 cK3NoShuf_ALG::cK3NoShuf_ALG(const ZerlaComponentInfo& info) : cK3_ALG(info)
 {
     SetAlgName("K3 Imager");
     m_MatrixScale = 1.0;
-    m_Kind = 1;
-    m_ProjectionIndex = 4;
-    m_MeterIdL = 2;
-    m_MeterIdR = 3;
+    m_Kind = ComponentKind::Imager;
+    m_ProjectionIndex = K3NSH_COEF_PROJECTION;
+    m_MeterIdL = K3NSH_STATE_PEAK;
+    m_MeterIdR = K3NSH_STATE_PEAK + 1;
     SetPanelTemplateId(103);
     BindProcessFunction("_K3NSHproc@40");
-}
-
-// ---- the factory --------------------------------------------------------------------
-
-cALGORITHM* CreateK3Algorithm(uint32_t componentCode, uint32_t processCode, HMODULE module, HRESULT* result,
-                              std::string* error)
-{
-    auto answer = [&](HRESULT hr, const std::string& why) -> cALGORITHM* {
-        if (result)
-            *result = hr;
-        if (error)
-            *error = why;
-        return nullptr;
-    };
-    if (componentCode != kCodeNIDS && componentCode != kCodeNSHS && componentCode != kCodeMSXS &&
-        componentCode != kCodeK348)
-        return answer(CLASS_E_CLASSNOTAVAILABLE, "component code '" + ZFourCCToString(componentCode) + "' is not one of ours");
-    ZerlaComponentInfo info;
-    if (!MakeComponentInfo(componentCode, processCode, module, info))
-        return answer(E_FAIL, info.error);
-    cALGORITHM* alg = nullptr;
-    if (componentCode == kCodeMSXS)
-        alg = new cK3MS_ALG(info);
-    else if (componentCode == kCodeNIDS)
-        alg = new cK3_ALG(info);
-    else if (componentCode == kCodeNSHS)
-        alg = new cK3NoShuf_ALG(info);
-    else
-        alg = new cK348_ALG(info);
-    if (!alg->FinishCreate()) {
-        std::string why = alg->GetCreateError();
-        delete alg;
-        return answer(E_FAIL, why);
-    }
-    if (result)
-        *result = S_OK;
-    if (error)
-        error->clear();
-    return alg;
 }

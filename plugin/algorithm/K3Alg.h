@@ -12,9 +12,13 @@
 
 #include "Algorithm.h"
 #include "K3Design.h"
+#include "K3Kernel.h"
 #include "K3Params.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 // Host process codes the registry hands to the factory.
 inline constexpr uint32_t kHostNative = k3::fourCC("pcDX");
@@ -23,13 +27,59 @@ inline constexpr uint32_t kHostNativeOffline = k3::fourCC("ofDX");
 inline constexpr uint32_t kHostNativeRealtime = k3::fourCC("rtDX");
 inline constexpr uint32_t kHostHTDM = k3::fourCC("htDX");
 
+namespace k3 {
+
+enum class ComponentKind : int16_t {
+    Shuffler = 0, // NIDS
+    Imager = 1,   // NSHS: no shelves
+    MsMatrix = 2, // MSXS
+    K348 = 3,     // the shuffler folded for a DSP card
+};
+
+// Which coefficient group a parameter feeds: Matrix, Shelves and MeterMode
+// are rewritten when it changes, Meters resets the meters, None does neither.
+enum class ParamGroup { None, Matrix, Shelves, MeterMode, Meters };
+
+struct ParamGroupEntry {
+    K3Param param;
+    ParamGroup group;
+};
+
+inline constexpr ParamGroupEntry kParamGroups[] = {
+    {PARAM_VOL, ParamGroup::Matrix},       {PARAM_WIDTH, ParamGroup::Matrix},
+    {PARAM_SHUFFLE, ParamGroup::Shelves},  {PARAM_SF, ParamGroup::Shelves},
+    {PARAM_ROTATION, ParamGroup::Matrix},  {PARAM_ASYMMETRY, ParamGroup::Matrix},
+    {PARAM_GRAPH, ParamGroup::None},       {PARAM_CLIP_L, ParamGroup::Meters},
+    {PARAM_OUT_VU_L, ParamGroup::Meters},  {PARAM_CLIP_R, ParamGroup::Meters},
+    {PARAM_OUT_VU_R, ParamGroup::Meters},  {PARAM_QUANTIZE, ParamGroup::None},
+    {PARAM_VU_MODE, ParamGroup::MeterMode}, {PARAM_SWAP, ParamGroup::Matrix},
+    {PARAM_INV_L, ParamGroup::Matrix},     {PARAM_INV_R, ParamGroup::Matrix},
+    {PARAM_MS_MODE, ParamGroup::Matrix},   {PARAM_BASE_TRIM, ParamGroup::Shelves},
+};
+
+constexpr bool paramGroupsInIndexOrder()
+{
+    for (size_t i = 0; i < std::size(kParamGroups); ++i)
+        if (kParamGroups[i].param != static_cast<K3Param>(i))
+            return false;
+    return std::size(kParamGroups) == NUM_PARAMS;
+}
+static_assert(paramGroupsInIndexOrder(), "one entry per parameter, in index order");
+
+// None for an index outside the parameters.
+constexpr ParamGroup paramGroup(int param)
+{
+    return param >= 0 && param < NUM_PARAMS ? kParamGroups[param].group : ParamGroup::None;
+}
+
+} // namespace k3
+
 class cK3_ALG : public cALGORITHM {
 public:
     explicit cK3_ALG(const ZerlaComponentInfo& info);
     ~cK3_ALG() override;
 
-    // Component kind: 0 shuffler, 1 imager (no shelves), 2 fixed M/S, 3 K348.
-    int16_t GetKind() const { return m_Kind; }
+    k3::ComponentKind GetKind() const { return m_Kind; }
     double GetMatrixScale() const { return m_MatrixScale; }
     short GetMeterIdLeft() const { return m_MeterIdL; }
     short GetMeterIdRight() const { return m_MeterIdR; }
@@ -84,7 +134,7 @@ protected:
     double realOf(int param) const;
     bool toggleOf(int param) const;
 
-    int16_t m_Kind = 0;
+    k3::ComponentKind m_Kind = k3::ComponentKind::Shuffler;
     double m_MatrixScale = 0.125;
     double m_DegToRad = k3::kDegToRad;
     double m_MeterRange = 2.0 / 3.0;
@@ -95,9 +145,11 @@ protected:
     k3::ShelfPair m_Shelves[kNumSetups];
     uint32_t m_Seed = 0;
     CIcon* m_Bitmaps[8] = {};
-    short m_ProjectionIndex = 10;
-    short m_MeterIdL = 8;
-    short m_MeterIdR = 9;
+    // Where the meter projection sits in the coefficient block, and the state
+    // words the meters read.
+    short m_ProjectionIndex = K3SH_COEF_PROJECTION;
+    short m_MeterIdL = K3SH_STATE_PEAK;
+    short m_MeterIdR = K3SH_STATE_PEAK + 1;
 };
 
 class cK3NoShuf_ALG : public cK3_ALG {

@@ -13,8 +13,6 @@ namespace k3 {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Truncation toward zero into an int32 without undefined behaviour: values
 // outside the int32 range saturate, NaN gives 0.
 int32_t truncToInt32(double x)
@@ -150,18 +148,6 @@ MeterMode designMeterMode(bool midSide)
     return mm;
 }
 
-double dbToAmplitude(double db)
-{
-    // 10^(dB / 20)
-    return std::pow(10.0, db / 20.0);
-}
-
-double frequencyToAngle(double frequencyHz, double rate)
-{
-    // omega = 2 pi F / rate
-    return 2.0 * kPi * frequencyHz / rate;
-}
-
 namespace {
 
 // One shelf of gain G at 0 Hz and -1 at half the design rate:
@@ -204,21 +190,21 @@ ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb)
     // g0 = sqrt((r^2 + 1) / 2) ; d = 10^(T/20) ; G_A = g0 d ; G_B = g0 d S
     // (G_B / G_A = S; with d = 1, 1/G_A^2 + 1/G_B^2 = 2 for every S.)
     const double g0 = std::sqrt((r * r + 1.0) * 0.5);
-    const double d = dbToAmplitude(trimDb);
+    const double d = ZDbToAmplitude(trimDb);
     const double gA = g0 * d;
     const double gB = g0 * d * shuffle;
 
     // omega = 2 pi F / 44100, whatever the stream's rate.
-    const double omega = frequencyToAngle(frequencyHz, kShelfDesignRate);
+    const double omega = ZFrequencyToAngle(frequencyHz, kShelfDesignRate);
 
     sp.a = designShelf(gA, omega);
     sp.b = designShelf(gB, omega);
     return sp;
 }
 
-void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10])
+void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[K348_BLOCK_WORDS])
 {
-    // Words 1..10 of the combined block (out[i] is word i + 1):
+    // The combined block (out[i] is word K348_COEF_BLOCK + i):
     //   M0 b0A/2, M0 b1A/2, M1 b0A/2, M1 b1A/2, a1A/2,
     //   M3 b0B/2, M3 b1B/2, M2 b0B/2, M2 b1B/2, a1B/2
     // The card's words are fractions below 1, hence every word at half scale.

@@ -7,6 +7,9 @@
 #ifndef K3_PLUGIN_ALGORITHM_DESIGN_H
 #define K3_PLUGIN_ALGORITHM_DESIGN_H
 
+#include "K3Kernel.h"
+#include "ZerlaBasics.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,10 +22,8 @@ constexpr double kDegToRad = 0.017453292222222222;
 constexpr double kShelfDesignRate = 44100.0;
 // Meter range factor 20 / 30: the bar spans 30 dB.
 constexpr double kMeterRangeFactor = 2.0 / 3.0;
-// The meters' floor in dB (converted with dbToAmplitude by the algorithm).
+// The meters' floor in dB (converted with ZDbToAmplitude by the algorithm).
 constexpr double kMeterFloorDb = -144.0;
-// Word 0 of the K348 block, an integer the card's program checks.
-constexpr int32_t kK348Word0 = 0x9E3779;
 
 // Toggles are on when their real-world value, truncated toward zero, is not 0.
 bool toggleOn(double realWorld);
@@ -66,17 +67,14 @@ struct ShelfPair {
 // shuffle S (1..3), frequency F in Hz, bass trim T in dB.
 ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb);
 
-// The K348 combined block, words 1..10 (word 0 is the integer 0x9E3779);
-// out[i] holds word i + 1.
-void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[10]);
+// The K348 combined block (K3Kernel.h: the words from K348_COEF_BLOCK on;
+// the check word before them is not a design value); out[i] holds word
+// K348_COEF_BLOCK + i.
+void designK348Block(const MatrixDesign& m, const ShelfPair& s, double out[K348_BLOCK_WORDS]);
 
 // The K348 state seeds: seed <- seed * 0xB504F3 + 1 (mod 2^32); returns the
 // new seed, one call per seeded state word.
 uint32_t k348NextSeed(uint32_t& seed);
-
-// Framework helpers the design relies on.
-double dbToAmplitude(double db);                           // 10^(dB/20)
-double frequencyToAngle(double frequencyHz, double rate);  // 2 pi F / rate
 
 // WidthScale: the custom scale of PARAM_WIDTH. The three-argument form takes
 // the reciprocal of the resolution as the scale information stores it; the

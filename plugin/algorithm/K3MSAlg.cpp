@@ -7,7 +7,7 @@ using namespace k3;
 cK3MS_ALG::cK3MS_ALG(const ZerlaComponentInfo& info) : cK3_ALG(info)
 {
     SetAlgName("K3 MS Matrix");
-    m_Kind = 2;
+    m_Kind = ComponentKind::MsMatrix;
     SetPanelTemplateId(2003);
     BindProcessFunction("_K3MSproc@40");
 }
@@ -20,10 +20,11 @@ BUFFER_HEADER* cK3MS_ALG::ParamChangedSelf(short, long)
 long cK3MS_ALG::InitCoefsSelf()
 {
     // M = (L + R) / 2, S = (L - R) / 2.
-    uint8_t* d = GetPointerToCoef(GetActiveSetup(), 0);
+    uint8_t* d = GetPointerToCoef(GetActiveSetup(), K3MS_COEF_MATRIX);
     if (d)
         for (double v : {0.5, 0.5, 0.5})
             d += WriteRealCoef(v, d);
+    static_assert(K3MS_MATRIX_WORDS == 3);
     return 0;
 }
 
@@ -40,7 +41,7 @@ long cK3MS_ALG::RefreshParamSelf(short)
 void cK3MS_ALG::SetBypassCoefsSelf()
 {
     // The identity: L' = L, R' = -(-1) R.
-    uint8_t* d = GetPointerToBypassCoef(GetActiveSetup(), 0);
+    uint8_t* d = GetPointerToBypassCoef(GetActiveSetup(), K3MS_COEF_MATRIX);
     if (d)
         for (double v : {1.0, 0.0, -1.0})
             d += WriteRealCoef(v, d);

@@ -4,6 +4,8 @@
 #ifndef K3_PLUGIN_ALGORITHM_PARAMS_H
 #define K3_PLUGIN_ALGORITHM_PARAMS_H
 
+#include "ZerlaBasics.h"
+
 #include <cstdint>
 
 namespace k3 {
@@ -39,16 +41,10 @@ inline constexpr const char* kParamNames[NUM_PARAMS] = {
     "PARAM_MS_MODE",   "PARAM_BASE_TRIM",
 };
 
-// A four-character code: the first character is the most significant byte,
-// so 'N','I','D','S' reads back as "NIDS" in a hex dump of the value.
-constexpr uint32_t fourCC(char a, char b, char c, char d)
-{
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
-}
+// The framework's four-character code (ZFourCC) of a four-letter literal.
 constexpr uint32_t fourCC(const char (&s)[5])
 {
-    return fourCC(s[0], s[1], s[2], s[3]);
+    return ZFourCC(s[0], s[1], s[2], s[3]);
 }
 
 // Component codes.

@@ -1,6 +1,7 @@
-// PresetChunk.h - the binary wrapper around the framework's preset text in a
-// saved host project. The layout reaches stored projects, so it is fixed to the
-// byte: every integer is 32-bit little-endian.
+// PresetChunk.h - the binary wrapper around the framework's preset text
+// (framework/PresetChunkText.h) in a saved host project. The layout reaches
+// stored projects, so it is fixed to the byte: every integer is 32-bit
+// little-endian.
 //
 //   0  S (chunk size, L + 32)     16 active setup (0 = A, 1 = B)
 //   4  format (2; 3 also read)    20 L (text length without NUL)

@@ -15,16 +15,16 @@ TEST(Factory, BuildsTheClassOfEachCodeAndRefusesOthers)
     struct Case {
         uint32_t code, host;
         const char* name;
-        int16_t kind;
+        ComponentKind kind;
         long coefs, states, panel;
         const char* kernel;
         short meterL, meterR;
         bool native;
     } cases[] = {
-        {kCodeNIDS, kHostNative, "K3 - Shuffler", 0, 12, 10, 102, "_K3SHproc@40", 8, 9, true},
-        {kCodeNSHS, kHostHTDM, "K3 Imager", 1, 6, 4, 103, "_K3NSHproc@40", 2, 3, true},
-        {kCodeMSXS, kHostNative, "K3 MS Matrix", 2, 3, 1, 2003, "_K3MSproc@40", 8, 9, true},
-        {kCodeK348, kHostDSP, "K3(48) - Shuffler", 3, 11, 15, 102, "", 12, 11, false},
+        {kCodeNIDS, kHostNative, "K3 - Shuffler", ComponentKind::Shuffler, 12, 10, 102, "_K3SHproc@40", 8, 9, true},
+        {kCodeNSHS, kHostHTDM, "K3 Imager", ComponentKind::Imager, 6, 4, 103, "_K3NSHproc@40", 2, 3, true},
+        {kCodeMSXS, kHostNative, "K3 MS Matrix", ComponentKind::MsMatrix, 3, 1, 2003, "_K3MSproc@40", 8, 9, true},
+        {kCodeK348, kHostDSP, "K3(48) - Shuffler", ComponentKind::K348, 11, 15, 102, "", 12, 11, false},
     };
     for (const Case& c : cases) {
         auto a = make(c.code, c.host);

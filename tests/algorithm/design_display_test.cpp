@@ -67,7 +67,7 @@ TEST(DesignDisplay, TextsPerFunction)
 
 TEST(DesignMeter, StateFromShownLevel)
 {
-    const double floor = k3::dbToAmplitude(k3::kMeterFloorDb);
+    const double floor = ZDbToAmplitude(k3::kMeterFloorDb);
     const struct {
         double shown;
         int32_t state;

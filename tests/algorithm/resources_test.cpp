@@ -226,7 +226,8 @@ TEST_F(ComponentResource, NativeCountsMatchTheKernels)
         int states, coefs, resId;
     } cases[] = {{"K3_NoIDR_stereo", K3SH_STATES, K3SH_COEFS, 3701},
                  {"K3_NoShuf_stereo", K3NSH_STATES, K3NSH_COEFS, 3702},
-                 {"K3_MSMatrix_stereo", K3MS_STATES, K3MS_COEFS, 3703}};
+                 {"K3_MSMatrix_stereo", K3MS_STATES, K3MS_COEFS, 3703},
+                 {"K3_48_stereo", K348_STATES, K348_COEFS, 3704}};
     for (const auto& c : cases) {
         const pugi::xml_node d = description(c.id);
         ASSERT_TRUE(d) << c.id;
@@ -235,8 +236,6 @@ TEST_F(ComponentResource, NativeCountsMatchTheKernels)
         EXPECT_EQ(d.child("resID").text().as_int(-1), c.resId) << c.id;
         EXPECT_EQ(d.child("MaxSampleRate").text().as_int(-1), 192000) << c.id;
     }
-    // K348's block: word 0 plus the ten combined words.
-    EXPECT_EQ(description("K3_48_stereo").child("Coefs").text().as_int(-1), 11);
 }
 
 TEST_F(ComponentResource, EveryMatchEndsInAFinalKnownDescription)

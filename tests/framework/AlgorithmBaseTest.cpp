@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -253,6 +256,48 @@ TEST_F(AlgorithmBase, SendBuffersRefusesRangesOutsideTheLiveBlock)
     EXPECT_TRUE(alg.SendBuffers(b));
     EXPECT_FLOAT_EQ(shell.state(1), 4.0f);
     FreeTransferBuffer(b);
+}
+
+TEST_F(AlgorithmBase, WriteBlockTakesOnlyRangesInsideTheLiveBlock)
+{
+    ASSERT_EQ(shell.RelocatePlugIn(nullptr, &alg), S_OK);
+    const uint8_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    struct Case {
+        int32_t kind;
+        size_t offset, bytes;
+        bool ok;
+    } cases[] = {
+        {kBufferKindCoefs, 0, 16, true},        {kBufferKindCoefs, 12, 4, true},
+        {kBufferKindCoefs, 16, 0, true},        {kBufferKindCoefs, 13, 4, false},
+        {kBufferKindCoefs, 17, 0, false},       {kBufferKindCoefs, SIZE_MAX - 2, 4, false},
+        {kBufferKindStates, 4, 4, true},        {kBufferKindStates, 4, 8, false},
+        {2, 0, 4, false},                       {-1, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> coefsBefore(shell.GetCoefBlock(), shell.GetCoefBlock() + 4);
+        const std::vector<uint32_t> statesBefore(shell.GetStateBlock(), shell.GetStateBlock() + 2);
+        EXPECT_EQ(shell.writeBlock(c.kind, c.offset, std::span<const uint8_t>(ones, c.bytes)), c.ok)
+            << c.kind << " " << c.offset << " " << c.bytes;
+        if (!c.ok) {
+            EXPECT_EQ(std::vector<uint32_t>(shell.GetCoefBlock(), shell.GetCoefBlock() + 4), coefsBefore);
+            EXPECT_EQ(std::vector<uint32_t>(shell.GetStateBlock(), shell.GetStateBlock() + 2), statesBefore);
+        }
+    }
+    EXPECT_EQ(shell.GetCoefBlock()[3], 0x01010101u);
+    EXPECT_EQ(shell.GetStateBlock()[1], 0x01010101u);
+
+    // An image of words wider than the live block's does not fit and is not
+    // installed at all (no first half of it either).
+    shell.writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(ones, 16));
+    alg.SetDSPWordSize(8);
+    alg.WriteRealCoef = [](double v, void* d) -> int32_t {
+        const double x = v;
+        std::memcpy(d, &x, 8);
+        return 8;
+    };
+    alg.InitData();
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(shell.GetCoefBlock()[w], 0x01010101u) << w;
 }
 
 TEST_F(AlgorithmBase, SetupsToggleCopyAndKeepTheirOwnImages)

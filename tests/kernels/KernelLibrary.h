@@ -91,6 +91,8 @@ public:
     KernelLibrary& operator=(const KernelLibrary&) = delete;
 
     K3ProcessFunc operator[](Kernel k) const { return funcs_[static_cast<int>(k)]; }
+    // Any other export (null when the library has none of that name).
+    void* symbol(const char* name) const { return dlsym(handle_, name); }
 
 private:
     void* handle_;

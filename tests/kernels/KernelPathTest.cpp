@@ -4,16 +4,22 @@
 //
 // Each library is copied once per path and the copy opened with
 // K3_KERNEL_PATH naming that path (a library reads it when it is loaded), so
-// the code compared is the shipped library's own.
+// the code compared is the shipped library's own. A test copy of a library,
+// built from the same modules, reports which loop each kernel then ran, to
+// show that the requested loop is the one under test.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "K3KernelPath.h"
 #include "KernelLibrary.h"
@@ -341,6 +347,62 @@ INSTANTIATE_TEST_SUITE_P(Linux, FastPaths,
                          testing::Values(PathCase{"k3dsp_linux_generic_mc"}, PathCase{"k3dsp_linux_generic"},
                                          PathCase{"k3dsp_linux_athlon4"}, PathCase{"k3dsp_linux_p4a"}),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.library); });
+
+// The loop a kernel has for a requested path: the requantiser has only the
+// plain loop, and the shuffler's widest is its AVX2 build (K3SHProcess.cpp).
+k3::KernelPath loopFor(Kernel kernel, k3::KernelPath requested)
+{
+    switch (kernel) {
+    case Kernel::Req: return k3::KernelPath::Scalar;
+    case Kernel::SH: return std::min(requested, k3::KernelPath::Avx2);
+    case Kernel::NSH:
+    case Kernel::MS: break;
+    }
+    return requested;
+}
+
+k3::KernelId probeId(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Req: return k3::KernelId::Req;
+    case Kernel::SH: return k3::KernelId::Sh;
+    case Kernel::NSH: return k3::KernelId::Nsh;
+    case Kernel::MS: break;
+    }
+    return k3::KernelId::Ms;
+}
+
+// The copies the comparisons open really run the loop they ask for: the test
+// copy of a library, built from the same modules, reports the path it chose
+// at load and the loop each kernel's block then ran on, for every path this
+// processor runs, for both sample formats.
+TEST(KernelPathChoice, EachKernelRunsTheRequestedLoop)
+{
+    PathCopies copies("k3dsp_test_path_probe");
+    ASSERT_EQ(copies.libs().size(), runnablePaths().size());
+    for (const auto& [requested, lib] : copies.libs()) {
+        SCOPED_TRACE(k3::kernelPathName(requested));
+        auto chosen = reinterpret_cast<int (*)()>(lib->symbol("K3KernelPathChosen"));
+        auto loopRan = reinterpret_cast<int (*)(int)>(lib->symbol("K3KernelLoopRan"));
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_NE(loopRan, nullptr);
+        EXPECT_EQ(chosen(), static_cast<int>(requested));
+        for (const auto& kernel : kernels()) {
+            SCOPED_TRACE(kernel.symbol);
+            const int id = static_cast<int>(probeId(kernel.id));
+            const int expected = static_cast<int>(loopFor(kernel.id, requested));
+            EXPECT_EQ(loopRan(id), -1); // nothing ran yet
+            const Words coefs(static_cast<size_t>(kernel.coefs));
+            Words states(static_cast<size_t>(kernel.states));
+            std::vector<float> floats(2 * 1024, 0.25f);
+            runInPlace((*lib)[kernel.id], floats, coefs, states);
+            EXPECT_EQ(loopRan(id), expected) << "float";
+            std::vector<int16_t> shorts(2 * 1024, 1000);
+            runInPlace((*lib)[kernel.id], shorts, coefs, states);
+            EXPECT_EQ(loopRan(id), expected) << "int16";
+        }
+    }
+}
 
 // The copies really run different code: the path a library picks follows
 // K3_KERNEL_PATH, and never goes beyond what the processor runs.
