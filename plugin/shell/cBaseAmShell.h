@@ -15,6 +15,7 @@
 #include "dshow/StaticFilterPreset.h"
 
 #include <cstdint>
+#include <vector>
 
 class cBaseAmShell : public ISpecifyPropertyPages,
                      public CPersistStream,
@@ -74,6 +75,25 @@ protected:
     // framework refuses the query; other answers are ignored as the hosts do.
     HRESULT RelocateIfNative();
 
+    // Keeps the state block as a (re)start left it, for the restart below.
+    // Call under cLock, right after InitAlg(true). [host or streaming thread]
+    void KeepRestartStates();
+    // Call under cLock after every kernel call, on every road that calls the
+    // kernel. [streaming thread, or a host's processing thread]
+    //
+    // One NaN or infinite input sample reaches the filter histories, and from
+    // there every later output sample of both channels is NaN, to the end of
+    // the stream. So when a state word other than a meter is not finite, the
+    // states go back to what the last (re)start gave them, saved copy too,
+    // and only the buffer that held the bad sample is lost. The meter words
+    // are set to +infinity: the meters show the non-finite output as an over.
+    // Looks at a few state words, never at the samples.
+    void RestartStatesIfNotFinite()
+    {
+        if (!statesFinite())
+            restartStates();
+    }
+
     cALGORITHM* m_pAlgorithm;
     const uint32_t m_ComponentCode;
     const CLSID m_CreatedAs;
@@ -88,6 +108,16 @@ protected:
 private:
     HRESULT readChunkBody(IStream* pStream);
     HRESULT readStatesBody(IStream* pStream);
+    bool isMeterWord(long word) const { return word == m_MeterWords[0] || word == m_MeterWords[1]; }
+    bool statesFinite();
+    void restartStates();
+
+    // The states after the last (re)start; sized at construction, so taking
+    // them on the streaming thread allocates nothing.
+    std::vector<uint32_t> m_RestartStates;
+    // The state words the meters read (-1: none). Every kernel this shell
+    // binds keeps single-precision numbers in every state word.
+    long m_MeterWords[2] = {-1, -1};
 };
 
 #endif // K3_PLUGIN_SHELL_CBASEAMSHELL_H

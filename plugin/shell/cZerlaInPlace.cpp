@@ -139,6 +139,7 @@ void cZerlaInPlace::restartAlgorithm()
     m_pAlgorithm->InitAlg(true);
     cLock();
     CopyStatesSaved();
+    KeepRestartStates();
     cUnlock();
     m_pAlgorithm->SetProcessActive(1);
     m_FrameCounter = 0;
@@ -194,9 +195,11 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
         const int32_t withheld = int32_t(std::min<long>(m_DelayLength - m_FrameCounter, frames));
         int32_t scratch = withheld;
         cLock();
-        if (process)
+        if (process) {
             process(m_In, channels, withheld, m_Out, channels, &scratch, GetCoefBlock(), GetStateBlock(),
                     GetExternStruct(), 0);
+            RestartStatesIfNotFinite();
+        }
         cUnlock();
         m_FrameCounter += withheld;
         pointRecords(m_In, data + size_t(withheld) * frameBytes);
@@ -208,6 +211,7 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
         cLock();
         process(m_In, channels, frames, m_Out, channels, &produced, GetCoefBlock(), GetStateBlock(),
                 GetExternStruct(), 0);
+        RestartStatesIfNotFinite();
         CopyStatesSaved();
         cUnlock();
     }

@@ -45,7 +45,8 @@ public:
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     // [streaming thread] Processes the sample in place and sets its new data
-    // length; always S_OK.
+    // length; always S_OK. A sample whose processing left a non-finite state
+    // is the only one lost to it: the states restart for the next.
     HRESULT Transform(IMediaSample* pSample) override;
     // [streaming thread] Delivers the withheld frames as a tail, then passes
     // end-of-stream on. A failure to get a tail buffer is returned at once
