@@ -232,6 +232,9 @@ HRESULT cZerlaInPlace::EndOfStream()
         const HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr)) {
             m_TailMode = false;
+            // Upstream does nothing with our answer, and without end-of-stream
+            // the graph would wait for this stream for ever: tell it.
+            NotifyEvent(EC_ERRORABORT, hr, 0);
             return hr;
         }
         const long length = long(std::min<int64_t>(sample->GetSize(), remaining));
@@ -243,8 +246,13 @@ HRESULT cZerlaInPlace::EndOfStream()
         Transform(sample); // tail mode: the buffer is silence going in
         deliverResult = m_pOutput->Deliver(sample);
         sample->Release();
-        if (deliverResult != S_OK)
+        if (deliverResult != S_OK) {
+            // The tail is lost: the graph hears of it, as of any sample a
+            // filter could not deliver (S_FALSE, downstream flushing, is none).
+            if (FAILED(deliverResult))
+                NotifyEvent(EC_ERRORABORT, deliverResult, 0);
             break;
+        }
         remaining -= length;
     }
     HRESULT hr = CTransInPlaceFilter::EndOfStream();

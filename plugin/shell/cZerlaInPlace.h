@@ -51,7 +51,9 @@ public:
     // [streaming thread] Delivers the withheld frames as a tail, then passes
     // end-of-stream on. A failure to get a tail buffer is returned at once
     // without passing end-of-stream; a delivery failure ends the tail and is
-    // returned after end-of-stream was passed.
+    // returned after end-of-stream was passed. Either failure also goes to
+    // the graph (EC_ERRORABORT), so the host learns that the stream ended
+    // without its tail.
     HRESULT EndOfStream() override;
 
     // The frames withheld at the start of a stream: -1 until first asked, 0

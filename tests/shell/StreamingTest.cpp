@@ -1,7 +1,7 @@
 // Streams through a K3 filter in our filter graph, against the kernel run
 // directly: format acceptance, in-place processing across block sizes,
 // channel layouts, non-finite input samples, and delay compensation with its
-// end-of-stream tail.
+// end-of-stream tail and that tail's failures.
 #include "ShellTestSupport.h"
 
 #include "K3Params.h"
@@ -462,6 +462,48 @@ TEST_F(DelayCompensation, TailAfterANonFiniteLastBufferIsTheResponseToSilence)
     ASSERT_EQ(run.bytes.size(), in.size());
     const std::vector<uint8_t> tail = framesOf(run.bytes, 8, 3000 - kDelay, kDelay);
     EXPECT_EQ(tail, kernelReference(filter.get(), wfx, std::vector<uint8_t>(size_t(kDelay) * 8, 0)));
+}
+
+// A tail sample that downstream refuses ends the tail, and the stream fails
+// with downstream's answer. (Whether end-of-stream still arrives races with
+// the graph stopping on that failure, so it is not asked here.)
+TEST_F(DelayCompensation, RefusedTailSampleEndsTheTail)
+{
+    const WAVEFORMATEX wfx = floatFormat(2);
+    const long delay = 1500; // a tail of two samples
+    const std::vector<uint8_t> in = randomFloats(2 * 3000, 41);
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    algorithmOf(filter.get())->SetThroughDelay(delay);
+    StreamOptions options{{1000 * 8}, {}};
+    options.failFrom = 3; // the first tail sample
+    options.failWith = STG_E_MEDIUMFULL;
+    const StreamRun run = streamThrough(filter.get(), wfx, in, options);
+    EXPECT_EQ(run.hr, STG_E_MEDIUMFULL);
+    EXPECT_EQ(run.lengths, (std::vector<long>{0, 500 * 8, 1000 * 8}));
+}
+
+// No buffer for the tail (downstream took its allocator away): the stream
+// fails at once with that answer instead of leaving the graph waiting for an
+// end that never comes; nothing is passed downstream after it.
+TEST_F(DelayCompensation, NoBufferForTheTailFailsTheStream)
+{
+    const WAVEFORMATEX wfx = floatFormat(2);
+    const std::vector<uint8_t> in = randomFloats(2 * 3000, 43);
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    algorithmOf(filter.get())->SetThroughDelay(kDelay);
+    StreamOptions options{{1000 * 8}, {}};
+    options.onSample = [](size_t index, IPin* sinkPin) {
+        if (index != 0)
+            return;
+        ComPtr<IMemInputPin> pin = query<IMemInputPin>(sinkPin, IID_IMemInputPin);
+        ComPtr<IMemAllocator> allocator;
+        if (pin && SUCCEEDED(pin->GetAllocator(reinterpret_cast<IMemAllocator**>(allocator.out()))))
+            allocator->Decommit(); // the one the filter's output pin draws tails from
+    };
+    const StreamRun run = streamThrough(filter.get(), wfx, in, options);
+    EXPECT_EQ(run.hr, VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(run.endOfStream, 0);
+    EXPECT_EQ(run.bytes.size(), in.size() - size_t(kDelay) * 8);
 }
 
 } // namespace
