@@ -307,4 +307,42 @@ TEST(StaticPresetsLoad, LoadsThePresetIntoTheActiveSetup)
     EXPECT_EQ(alg->GetParamState(k3::PARAM_ASYMMETRY), 644);
 }
 
+// A preset or a saved state puts the held peaks at -144 dB and the over
+// lights out, and what the panel and a host's report show follows.
+TEST(MeterTexts, FollowAPresetOrStateLoad)
+{
+    for (bool preset : {true, false}) {
+        SCOPED_TRACE(preset ? "preset" : "state");
+        ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+        cALGORITHM* alg = algorithmOf(filter.get());
+        const std::vector<uint8_t> state = save(filter.get());
+
+        // Full scale through the neutral shuffler, the panel's timer between buffers.
+        std::vector<uint8_t> loud(2 * 2000 * 4);
+        const float one = 1.0f;
+        for (size_t i = 0; i < loud.size(); i += 4)
+            std::memcpy(&loud[i], &one, 4);
+        StreamOptions options{{1000 * 8}, {}};
+        options.onSample = [alg](size_t, IPin*) { alg->DoIdle(0); };
+        ASSERT_EQ(streamThrough(filter.get(), floatFormat(2), loud, options).hr, S_OK);
+        ASSERT_EQ(alg->GetParamState(k3::PARAM_CLIP_L), 1);
+        ASSERT_EQ(alg->GetParam(k3::PARAM_CLIP_L)->valueString, "1");
+        ASSERT_EQ(alg->GetParam(k3::PARAM_OUT_VU_L)->valueString, "0.0");
+
+        if (preset) {
+            ComPtr<IStaticFilterPreset> presets = query<IStaticFilterPreset>(filter.get(), IID_IStaticFilterPreset);
+            ASSERT_EQ(presets->LoadPreset(0), S_OK);
+        } else {
+            ASSERT_EQ(load(filter.get(), state), S_OK);
+        }
+        for (int clip : {k3::PARAM_CLIP_L, k3::PARAM_CLIP_R})
+            EXPECT_EQ(alg->GetParamState(clip), 0) << clip;
+        EXPECT_EQ(alg->GetParam(k3::PARAM_CLIP_L)->valueString, "0");
+        for (int meter : {k3::PARAM_OUT_VU_L, k3::PARAM_OUT_VU_R}) {
+            EXPECT_EQ(alg->GetParamRealWorld(meter), -144.0) << meter;
+            EXPECT_EQ(alg->GetParam(meter)->valueString, "-inf") << meter;
+        }
+    }
+}
+
 } // namespace
