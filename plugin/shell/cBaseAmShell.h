@@ -64,7 +64,9 @@ public:
     void NotifyWindow();
 
 protected:
-    // CPersistStream [host thread]
+    // CPersistStream [host thread]. A successful Load leaves the object
+    // clean (the base class's rule, kept on purpose): a project the host has
+    // just opened has nothing to save, though the load changed parameters.
     int GetSoftwareVersion() override { return 2; }
     int SizeMax() override;
     HRESULT WriteToStream(IStream* pStream) override;

@@ -146,6 +146,23 @@ TEST(Persistence, DirtyAfterChangesCleanAfterSave)
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
 }
 
+// A project the host has just opened is clean: its host must not ask to save
+// what it has not changed, though the load changed every parameter. Changes
+// after the load make it dirty again.
+TEST(Persistence, LoadLeavesTheObjectClean)
+{
+    Configured c = configuredShuffler();
+    const std::vector<uint8_t> stream = save(c.filter.get());
+    ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+    ComPtr<IPersistStream> persist = query<IPersistStream>(filter.get(), IID_IPersistStream);
+    algorithmOf(filter.get())->UpdateParam(k3::PARAM_WIDTH, 600);
+    ASSERT_EQ(persist->IsDirty(), S_OK);
+    ASSERT_EQ(load(filter.get(), stream), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    algorithmOf(filter.get())->UpdateParam(k3::PARAM_WIDTH, 400);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+}
+
 TEST(Persistence, VersionZeroLoadsTheStatesThatArePresent)
 {
     ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
