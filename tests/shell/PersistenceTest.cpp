@@ -6,8 +6,13 @@
 #include "K3Params.h"
 #include "dshow/PersistStream.h"
 #include "dshow/Stream.h"
+#include "zrXML.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 using namespace shelltest;
 
@@ -170,18 +175,23 @@ TEST(Persistence, VersionZeroLoadsTheStatesThatArePresent)
     const std::vector<int32_t> before = setupStates(alg, 0);
 
     std::vector<uint8_t> s = header("00000000000 ");
-    const int32_t states[] = {800, 400, 100, 300, 520, 480};
+    // Eleven whole states (6 to 10 are not stored, whatever the stream says)...
+    const int32_t states[] = {800, 400, 100, 300, 520, 480, 9, 9, 9, 9, 9};
     for (int32_t v : states) {
         const size_t at = s.size();
         s.resize(at + 4);
         putWordAt(s, at, uint32_t(v));
     }
-    s.push_back(0x02); // a seventh state cut short: counted, not complete
+    // ...and PARAM_QUANTIZE cut short after its first byte: counted, and
+    // loaded from the byte that is there.
+    s.push_back(0x02);
     EXPECT_EQ(load(filter.get(), s), S_OK);
     const std::vector<int32_t> after = setupStates(alg, 0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(after[size_t(i)], states[i]) << i;
-    for (size_t i = 7; i < after.size(); ++i)
+    ASSERT_NE(before[k3::PARAM_QUANTIZE], 2);
+    EXPECT_EQ(after[k3::PARAM_QUANTIZE], 2);
+    for (size_t i = k3::PARAM_QUANTIZE + 1; i < after.size(); ++i)
         EXPECT_EQ(after[i], before[i]) << i;
 }
 
@@ -301,6 +311,81 @@ INSTANTIATE_TEST_SUITE_P(Components, StaticPresets,
                          ::testing::Values(PresetCountCase{&k3::CLSID_K3Shuffler, 7},
                                            PresetCountCase{&k3::CLSID_K3Imager, 5},
                                            PresetCountCase{&k3::CLSID_K3MsMatrix, 5}));
+
+// The seven factory presets, in menu order, as the preset resource holds
+// them: the 18 states in index order, -1 for the parameters not stored.
+struct FactoryPresetRow {
+    const char* name;
+    int32_t states[k3::NUM_PARAMS];
+};
+
+const FactoryPresetRow kFactoryPresets[] = {
+    {"K3 Full Reset", {1000, 500, 0, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 subtle improved imaging", {1000, 500, 285, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 spatial enhancer", {1000, 500, 727, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 582}},
+    {"K3 Left at -3dB", {1000, 378, 258, 447, 502, 644, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Left at +3dB", {1000, 629, 1, 447, 502, 384, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Right at -3dB", {1000, 378, 258, 447, 502, 353, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Right at + 3dB", {1000, 629, 1, 447, 502, 616, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+};
+
+std::string readFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FactoryPresets, TheResourceHoldsTheSevenRows)
+{
+    std::string error;
+    const CXMLElement root = CXMLTreeBuilder::BuildFromString(readFile(K3_PRESETS_XML), &error);
+    ASSERT_TRUE(root) << error;
+    const std::vector<CXMLElement> presets = root.GetChildren("Preset");
+    ASSERT_EQ(presets.size(), std::size(kFactoryPresets));
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const FactoryPresetRow& row = kFactoryPresets[i];
+        EXPECT_EQ(presets[i].GetAttribute("Name"), row.name) << i;
+        std::istringstream text(presets[i].GetChild("PresetData").GetChild("Parameters").GetText());
+        std::vector<int32_t> states;
+        for (int32_t v; text >> v;)
+            states.push_back(v);
+        EXPECT_EQ(states, std::vector<int32_t>(std::begin(row.states), std::end(row.states))) << row.name;
+    }
+}
+
+// Each row loaded through IStaticFilterPreset into a shuffler whose every
+// stored parameter was elsewhere: the row's states, but that the mode
+// toggles' 2 is read on the 0..1000 scale (state 0).
+TEST(FactoryPresets, EachLoadsItsRow)
+{
+    ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+    cALGORITHM* alg = algorithmOf(filter.get());
+    ComPtr<IStaticFilterPreset> presets = query<IStaticFilterPreset>(filter.get(), IID_IStaticFilterPreset);
+    int count = 0;
+    ASSERT_EQ(presets->GetPresetCount(&count), S_OK);
+    ASSERT_EQ(size_t(count), std::size(kFactoryPresets));
+    for (int i = 0; i < count; ++i) {
+        const FactoryPresetRow& row = kFactoryPresets[i];
+        char16_t name[64];
+        ASSERT_EQ(presets->GetPresetName(i, name, 64), 0);
+        EXPECT_EQ(std::u16string(name), std::u16string(row.name, row.name + std::strlen(row.name)));
+
+        std::vector<int32_t> expected(std::begin(row.states), std::end(row.states));
+        for (int p = 0; p < k3::NUM_PARAMS; ++p) {
+            if (row.states[p] == -1)
+                continue;
+            if (row.states[p] >= alg->GetParamNumStates(p))
+                expected[size_t(p)] = 0;
+            alg->UpdateParam(short(p), expected[size_t(p)] == 1 ? 0 : 1);
+        }
+        ASSERT_EQ(presets->LoadPreset(i), S_OK);
+        for (int p = 0; p < k3::NUM_PARAMS; ++p) {
+            if (row.states[p] == -1)
+                continue;
+            EXPECT_EQ(alg->GetParamState(p), expected[size_t(p)]) << row.name << ", " << k3::kParamNames[p];
+        }
+    }
+}
 
 TEST(StaticPresetsLoad, LoadsThePresetIntoTheActiveSetup)
 {
