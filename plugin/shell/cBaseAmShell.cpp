@@ -177,6 +177,8 @@ void cBaseAmShell::KeepRestartStates()
         m_RestartStates.assign(states, states + words);
 }
 
+// Every kernel this shell binds keeps single-precision numbers in every
+// state word (histories, over flags, peaks), so each word is read as one.
 bool cBaseAmShell::statesFinite()
 {
     const uint32_t* states = GetStateBlock();

@@ -87,9 +87,9 @@ protected:
     // there every later output sample of both channels is NaN, to the end of
     // the stream. So when a state word other than a meter is not finite, the
     // states go back to what the last (re)start gave them, saved copy too,
-    // and only the buffer that held the bad sample is lost. The meter words
-    // are set to +infinity: the meters show the non-finite output as an over.
-    // Looks at a few state words, never at the samples.
+    // and the loss ends with the buffer that held the bad sample. The meter
+    // words are set to +infinity: the meters show the non-finite output as an
+    // over. Looks at a few state words, never at the samples.
     void RestartStatesIfNotFinite()
     {
         if (!statesFinite())
@@ -117,8 +117,7 @@ private:
     // The states after the last (re)start; sized at construction, so taking
     // them on the streaming thread allocates nothing.
     std::vector<uint32_t> m_RestartStates;
-    // The state words the meters read (-1: none). Every kernel this shell
-    // binds keeps single-precision numbers in every state word.
+    // The state words the meters read (-1: none).
     long m_MeterWords[2] = {-1, -1};
 };
 
