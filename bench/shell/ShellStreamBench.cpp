@@ -288,6 +288,9 @@ void BM_ShellGraph(benchmark::State& state)
     std::vector<double> ratios;
     ratios.reserve(1024);
     for (auto _ : state) {
+        // Fresh audio each time, outside the timing: processed pass after
+        // pass, the enhancer's gain would take the buffer to infinity.
+        std::memcpy(bareData, input().data(), kFrames * 8);
         const auto t0 = Clock::now();
         if (road == kLendInto)
             g.sink->WriteInto(output.data(), output.size()); // also zeroes the counts
