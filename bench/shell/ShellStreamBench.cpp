@@ -288,6 +288,9 @@ void BM_ShellGraph(benchmark::State& state)
     std::vector<double> ratios;
     ratios.reserve(1024);
     for (auto _ : state) {
+        // Fresh audio each time, outside the timing: processed pass after
+        // pass, the enhancer's gain would take the buffer to infinity.
+        std::memcpy(bareData, input().data(), kFrames * 8);
         const auto t0 = Clock::now();
         if (road == kLendInto)
             g.sink->WriteInto(output.data(), output.size()); // also zeroes the counts
@@ -317,7 +320,10 @@ void BM_ShellGraph(benchmark::State& state)
 // side and the bare kernel on the other. This is the figure the shell answers
 // for; the graph figures above add the graph's own per-buffer work (and, on
 // the copying road, the source's copy), which every host pays whatever the
-// plug-in.
+// plug-in. Both sides copy the block in afresh before each pass: processed
+// again and again, the enhancer's gain would take the samples to infinity
+// and NaN within a few thousand passes, and the figures would be those of
+// processing NaNs.
 void BM_BareKernelBlock(benchmark::State& state)
 {
     const int32_t block = int32_t(state.range(0));
@@ -329,8 +335,10 @@ void BM_BareKernelBlock(benchmark::State& state)
     }
     std::vector<uint32_t> coefs(k3.shell->GetCoefBlock(), k3.shell->GetCoefBlock() + k3.shell->GetCoefBlockWords());
     std::vector<uint32_t> states(size_t(k3.shell->GetStateBlockWords()) + 1, 0);
-    std::vector<uint8_t> data(input().begin(), input().begin() + long(block) * 8);
+    const uint8_t* fresh = input().data();
+    std::vector<uint8_t> data(size_t(block) * 8);
     for (auto _ : state) {
+        std::memcpy(data.data(), fresh, size_t(block) * 8);
         ZerlaSoundBuf rec[2] = {};
         rec[0] = {data.data(), 2, K3_FORMAT_FLOAT32, 0, 0};
         rec[1] = {data.data() + 4, 2, K3_FORMAT_FLOAT32, 0, 0};
@@ -361,8 +369,9 @@ void BM_ShellTransformBlock(benchmark::State& state)
     allocator->GetBuffer(&sample, nullptr, nullptr, 0);
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    std::memcpy(buffer, input().data(), size_t(block) * 8);
+    const uint8_t* fresh = input().data();
     for (auto _ : state) {
+        std::memcpy(buffer, fresh, size_t(block) * 8);
         sample->SetActualDataLength(block * 8);
         k3.shell->Transform(sample);
         benchmark::ClobberMemory();

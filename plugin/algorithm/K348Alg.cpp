@@ -101,8 +101,11 @@ void cK348_ALG::meterUpdate(int c)
     // The peak is judged on the reading itself, before the ballistics, and the
     // bar shows mid/side when the meter mode asks for it.
     bool full = level >= kK348FullScale;
-    if (toggleOf(PARAM_VU_MODE))
+    if (toggleOf(PARAM_VU_MODE)) {
         level = std::fabs(ReadVU(static_cast<short>((c ? m_MeterIdR : m_MeterIdL) + kK348MidSideDistance), 1, 0.0));
+        if (!std::isfinite(level))
+            level = 1.0; // as readMeterLevel: an over at full scale
+    }
     showMeterLevel(c, level);
     if (full)
         latchPeak(c);

@@ -247,6 +247,9 @@ void cK3_ALG::resetMeterValues()
         m_Params[p].realWorld[s] = 0.0;
         m_Params[p].state[s] = 0;
     }
+    // Every preset or state load comes here: the texts follow the values.
+    for (int p : {PARAM_CLIP_L, PARAM_OUT_VU_L, PARAM_CLIP_R, PARAM_OUT_VU_R})
+        m_Params[p].UpdateValueString(s);
 }
 
 long cK3_ALG::InitCoefsSelf()

@@ -32,12 +32,12 @@ bool cK3_ALG::readMeterLevel(int c, double& level)
         meter.refresh = 0;
         return false;
     }
-    if (IsNative()) {
-        level = ReadVU(id, 1, -1.0);
-        return level >= 0.0; // negative: no kernel pass since the last reading
-    }
-    level = std::fabs(ReadVU(id, 1, 0.0));
-    return true;
+    level = IsNative() ? ReadVU(id, 1, -1.0) : std::fabs(ReadVU(id, 1, 0.0));
+    // A reading that is no number or infinite comes from an output that was
+    // not finite: shown as an over at full scale.
+    if (!std::isfinite(level))
+        level = 1.0;
+    return level >= 0.0; // native, negative: no kernel pass since the last reading
 }
 
 double cK3_ALG::showMeterLevel(int c, double level)

@@ -1,5 +1,6 @@
 #include "cBaseAmShell.h"
 
+#include "K3Alg.h"
 #include "K3ClassIds.h"
 #include "PresetChunk.h"
 
@@ -21,6 +22,10 @@ constexpr LPARAM kPanelRefreshCode = 0x113;
 // Read a chunk in pieces so that a damaged size word costs memory only for
 // the bytes that really are in the stream.
 constexpr ULONG kReadPiece = 64 * 1024;
+// A single-precision number whose exponent bits are all set is an infinity or
+// a NaN.
+constexpr uint32_t kFloatExponent = 0x7F800000u;
+constexpr uint32_t kFloatPlusInfinity = 0x7F800000u;
 
 } // namespace
 
@@ -34,6 +39,13 @@ cBaseAmShell::cBaseAmShell(cALGORITHM* algorithm, uint32_t componentCode, REFCLS
 {
     std::memset(m_In, 0, sizeof m_In);
     std::memset(m_Out, 0, sizeof m_Out);
+    if (algorithm) {
+        m_RestartStates.reserve(size_t(std::max(0L, algorithm->GetStatesNum())));
+        if (const auto* k3 = dynamic_cast<const cK3_ALG*>(algorithm)) {
+            m_MeterWords[0] = k3->GetMeterIdLeft();
+            m_MeterWords[1] = k3->GetMeterIdRight();
+        }
+    }
 }
 
 cBaseAmShell::~cBaseAmShell() = default;
@@ -156,6 +168,43 @@ HRESULT cBaseAmShell::RelocateIfNative()
         return S_OK;
     const HRESULT hr = RelocatePlugIn(static_cast<IGetPlugInCore*>(this), m_pAlgorithm);
     return hr == E_ACCESSDENIED ? hr : S_OK;
+}
+
+void cBaseAmShell::KeepRestartStates()
+{
+    const uint32_t* states = GetStateBlock();
+    const size_t words = size_t(GetStateBlockWords());
+    if (states != nullptr && words <= m_RestartStates.capacity())
+        m_RestartStates.assign(states, states + words);
+}
+
+// Every kernel this shell binds keeps single-precision numbers in every
+// state word (histories, over flags, peaks), so each word is read as one.
+bool cBaseAmShell::statesFinite()
+{
+    const uint32_t* states = GetStateBlock();
+    const long words = GetStateBlockWords();
+    for (long i = 0; i < words; ++i)
+        if ((states[i] & kFloatExponent) == kFloatExponent && !isMeterWord(i))
+            return false;
+    return true;
+}
+
+void cBaseAmShell::restartStates()
+{
+    uint32_t* states = GetStateBlock();
+    const size_t words = size_t(GetStateBlockWords());
+    // Never started (a host that skipped the start): the components' initial
+    // states are all zero.
+    if (m_RestartStates.size() == words)
+        std::copy(m_RestartStates.begin(), m_RestartStates.end(), states);
+    else
+        std::fill_n(states, words, 0u);
+    for (long w : m_MeterWords)
+        if (w >= 0 && size_t(w) < words)
+            states[w] = kFloatPlusInfinity;
+    // Counted as a pass, so the meters take the over reading.
+    CopyStatesSaved();
 }
 
 int cBaseAmShell::SizeMax()

@@ -16,6 +16,7 @@
 #include "dshow/StaticFilterPreset.h"
 
 #include <cstdint>
+#include <vector>
 
 class cBaseAmShell : public ISpecifyPropertyPages,
                      public CPersistStream,
@@ -65,7 +66,9 @@ public:
     void NotifyWindow();
 
 protected:
-    // CPersistStream [host thread]
+    // CPersistStream [host thread]. A successful Load leaves the object
+    // clean (the base class's rule, kept on purpose): a project the host has
+    // just opened has nothing to save, though the load changed parameters.
     int GetSoftwareVersion() override { return 2; }
     int SizeMax() override;
     HRESULT WriteToStream(IStream* pStream) override;
@@ -75,6 +78,25 @@ protected:
     // for an interface that implies streaming. E_ACCESSDENIED from the
     // framework refuses the query; other answers are ignored as the hosts do.
     HRESULT RelocateIfNative();
+
+    // Keeps the state block as a (re)start left it, for the restart below.
+    // Call under cLock, right after InitAlg(true). [host or streaming thread]
+    void KeepRestartStates();
+    // Call under cLock after every kernel call, on every road that calls the
+    // kernel. [streaming thread, or a host's processing thread]
+    //
+    // One NaN or infinite input sample reaches the filter histories, and from
+    // there every later output sample of both channels is NaN, to the end of
+    // the stream. So when a state word other than a meter is not finite, the
+    // states go back to what the last (re)start gave them, saved copy too,
+    // and the loss ends with the buffer that held the bad sample. The meter
+    // words are set to +infinity: the meters show the non-finite output as an
+    // over. Looks at a few state words, never at the samples.
+    void RestartStatesIfNotFinite()
+    {
+        if (!statesFinite())
+            restartStates();
+    }
 
     cALGORITHM* m_pAlgorithm;
     const uint32_t m_ComponentCode;
@@ -90,6 +112,15 @@ protected:
 private:
     HRESULT readChunkBody(IStream* pStream);
     HRESULT readStatesBody(IStream* pStream);
+    bool isMeterWord(long word) const { return word == m_MeterWords[0] || word == m_MeterWords[1]; }
+    bool statesFinite();
+    void restartStates();
+
+    // The states after the last (re)start; sized at construction, so taking
+    // them on the streaming thread allocates nothing.
+    std::vector<uint32_t> m_RestartStates;
+    // The state words the meters read (-1: none).
+    long m_MeterWords[2] = {-1, -1};
 };
 
 #endif // K3_PLUGIN_SHELL_CBASEAMSHELL_H

@@ -141,6 +141,7 @@ void cZerlaInPlace::restartAlgorithm()
     m_pAlgorithm->InitAlg(true);
     cLock();
     CopyStatesSaved();
+    KeepRestartStates();
     cUnlock();
     m_pAlgorithm->SetProcessActive(1);
     m_FrameCounter = 0;
@@ -196,9 +197,11 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
         const int32_t withheld = int32_t(std::min<long>(m_DelayLength - m_FrameCounter, frames));
         int32_t scratch = withheld;
         cLock();
-        if (process)
+        if (process) {
             process(m_In, channels, withheld, m_Out, channels, &scratch, GetCoefBlock(), GetStateBlock(),
                     GetExternStruct(), 0);
+            RestartStatesIfNotFinite();
+        }
         cUnlock();
         m_FrameCounter += withheld;
         pointRecords(m_In, data + size_t(withheld) * frameBytes);
@@ -210,6 +213,7 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
         cLock();
         process(m_In, channels, frames, m_Out, channels, &produced, GetCoefBlock(), GetStateBlock(),
                 GetExternStruct(), 0);
+        RestartStatesIfNotFinite();
         CopyStatesSaved();
         cUnlock();
     }
@@ -230,6 +234,9 @@ HRESULT cZerlaInPlace::EndOfStream()
         const HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr)) {
             m_TailMode = false;
+            // Upstream does nothing with our answer, and without end-of-stream
+            // the graph would wait for this stream for ever: tell it.
+            NotifyEvent(EC_ERRORABORT, hr, 0);
             return hr;
         }
         const long length = long(std::min<int64_t>(sample->GetSize(), remaining));
@@ -241,8 +248,13 @@ HRESULT cZerlaInPlace::EndOfStream()
         Transform(sample); // tail mode: the buffer is silence going in
         deliverResult = m_pOutput->Deliver(sample);
         sample->Release();
-        if (deliverResult != S_OK)
+        if (deliverResult != S_OK) {
+            // The tail is lost: the graph hears of it, as of any sample a
+            // filter could not deliver (S_FALSE, downstream flushing, is none).
+            if (FAILED(deliverResult))
+                NotifyEvent(EC_ERRORABORT, deliverResult, 0);
             break;
+        }
         remaining -= length;
     }
     HRESULT hr = CTransInPlaceFilter::EndOfStream();

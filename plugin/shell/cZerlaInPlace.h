@@ -45,12 +45,15 @@ public:
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     // [streaming thread] Processes the sample in place and sets its new data
-    // length; always S_OK.
+    // length; always S_OK. A sample whose processing left a non-finite state
+    // is the only one lost to it: the states restart for the next.
     HRESULT Transform(IMediaSample* pSample) override;
     // [streaming thread] Delivers the withheld frames as a tail, then passes
     // end-of-stream on. A failure to get a tail buffer is returned at once
     // without passing end-of-stream; a delivery failure ends the tail and is
-    // returned after end-of-stream was passed.
+    // returned after end-of-stream was passed. Either failure also goes to
+    // the graph (EC_ERRORABORT), so the host learns that the stream ended
+    // without its tail.
     HRESULT EndOfStream() override;
 
     // The frames withheld at the start of a stream: -1 until first asked, 0

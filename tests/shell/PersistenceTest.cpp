@@ -6,8 +6,13 @@
 #include "K3Params.h"
 #include "dshow/PersistStream.h"
 #include "dshow/Stream.h"
+#include "zrXML.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 using namespace shelltest;
 
@@ -146,6 +151,23 @@ TEST(Persistence, DirtyAfterChangesCleanAfterSave)
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
 }
 
+// A project the host has just opened is clean: its host must not ask to save
+// what it has not changed, though the load changed every parameter. Changes
+// after the load make it dirty again.
+TEST(Persistence, LoadLeavesTheObjectClean)
+{
+    Configured c = configuredShuffler();
+    const std::vector<uint8_t> stream = save(c.filter.get());
+    ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+    ComPtr<IPersistStream> persist = query<IPersistStream>(filter.get(), IID_IPersistStream);
+    algorithmOf(filter.get())->UpdateParam(k3::PARAM_WIDTH, 600);
+    ASSERT_EQ(persist->IsDirty(), S_OK);
+    ASSERT_EQ(load(filter.get(), stream), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    algorithmOf(filter.get())->UpdateParam(k3::PARAM_WIDTH, 400);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+}
+
 TEST(Persistence, VersionZeroLoadsTheStatesThatArePresent)
 {
     ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
@@ -153,18 +175,23 @@ TEST(Persistence, VersionZeroLoadsTheStatesThatArePresent)
     const std::vector<int32_t> before = setupStates(alg, 0);
 
     std::vector<uint8_t> s = header("00000000000 ");
-    const int32_t states[] = {800, 400, 100, 300, 520, 480};
+    // Eleven whole states (6 to 10 are not stored, whatever the stream says)...
+    const int32_t states[] = {800, 400, 100, 300, 520, 480, 9, 9, 9, 9, 9};
     for (int32_t v : states) {
         const size_t at = s.size();
         s.resize(at + 4);
         putWordAt(s, at, uint32_t(v));
     }
-    s.push_back(0x02); // a seventh state cut short: counted, not complete
+    // ...and PARAM_QUANTIZE cut short after its first byte: counted, and
+    // loaded from the byte that is there.
+    s.push_back(0x02);
     EXPECT_EQ(load(filter.get(), s), S_OK);
     const std::vector<int32_t> after = setupStates(alg, 0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(after[size_t(i)], states[i]) << i;
-    for (size_t i = 7; i < after.size(); ++i)
+    ASSERT_NE(before[k3::PARAM_QUANTIZE], 2);
+    EXPECT_EQ(after[k3::PARAM_QUANTIZE], 2);
+    for (size_t i = k3::PARAM_QUANTIZE + 1; i < after.size(); ++i)
         EXPECT_EQ(after[i], before[i]) << i;
 }
 
@@ -285,6 +312,81 @@ INSTANTIATE_TEST_SUITE_P(Components, StaticPresets,
                                            PresetCountCase{&k3::CLSID_K3Imager, 5},
                                            PresetCountCase{&k3::CLSID_K3MsMatrix, 5}));
 
+// The seven factory presets, in menu order, as the preset resource holds
+// them: the 18 states in index order, -1 for the parameters not stored.
+struct FactoryPresetRow {
+    const char* name;
+    int32_t states[k3::NUM_PARAMS];
+};
+
+const FactoryPresetRow kFactoryPresets[] = {
+    {"K3 Full Reset", {1000, 500, 0, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 subtle improved imaging", {1000, 500, 285, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 spatial enhancer", {1000, 500, 727, 447, 500, 500, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 582}},
+    {"K3 Left at -3dB", {1000, 378, 258, 447, 502, 644, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Left at +3dB", {1000, 629, 1, 447, 502, 384, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Right at -3dB", {1000, 378, 258, 447, 502, 353, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+    {"K3 Right at + 3dB", {1000, 629, 1, 447, 502, 616, -1, -1, -1, -1, -1, 0, 2, 0, 0, 0, 2, 500}},
+};
+
+std::string readFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FactoryPresets, TheResourceHoldsTheSevenRows)
+{
+    std::string error;
+    const CXMLElement root = CXMLTreeBuilder::BuildFromString(readFile(K3_PRESETS_XML), &error);
+    ASSERT_TRUE(root) << error;
+    const std::vector<CXMLElement> presets = root.GetChildren("Preset");
+    ASSERT_EQ(presets.size(), std::size(kFactoryPresets));
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const FactoryPresetRow& row = kFactoryPresets[i];
+        EXPECT_EQ(presets[i].GetAttribute("Name"), row.name) << i;
+        std::istringstream text(presets[i].GetChild("PresetData").GetChild("Parameters").GetText());
+        std::vector<int32_t> states;
+        for (int32_t v; text >> v;)
+            states.push_back(v);
+        EXPECT_EQ(states, std::vector<int32_t>(std::begin(row.states), std::end(row.states))) << row.name;
+    }
+}
+
+// Each row loaded through IStaticFilterPreset into a shuffler whose every
+// stored parameter was elsewhere: the row's states, but that the mode
+// toggles' 2 is read on the 0..1000 scale (state 0).
+TEST(FactoryPresets, EachLoadsItsRow)
+{
+    ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+    cALGORITHM* alg = algorithmOf(filter.get());
+    ComPtr<IStaticFilterPreset> presets = query<IStaticFilterPreset>(filter.get(), IID_IStaticFilterPreset);
+    int count = 0;
+    ASSERT_EQ(presets->GetPresetCount(&count), S_OK);
+    ASSERT_EQ(size_t(count), std::size(kFactoryPresets));
+    for (int i = 0; i < count; ++i) {
+        const FactoryPresetRow& row = kFactoryPresets[i];
+        char16_t name[64];
+        ASSERT_EQ(presets->GetPresetName(i, name, 64), 0);
+        EXPECT_EQ(std::u16string(name), std::u16string(row.name, row.name + std::strlen(row.name)));
+
+        std::vector<int32_t> expected(std::begin(row.states), std::end(row.states));
+        for (int p = 0; p < k3::NUM_PARAMS; ++p) {
+            if (row.states[p] == -1)
+                continue;
+            if (row.states[p] >= alg->GetParamNumStates(p))
+                expected[size_t(p)] = 0;
+            alg->UpdateParam(short(p), expected[size_t(p)] == 1 ? 0 : 1);
+        }
+        ASSERT_EQ(presets->LoadPreset(i), S_OK);
+        for (int p = 0; p < k3::NUM_PARAMS; ++p) {
+            if (row.states[p] == -1)
+                continue;
+            EXPECT_EQ(alg->GetParamState(p), expected[size_t(p)]) << row.name << ", " << k3::kParamNames[p];
+        }
+    }
+}
+
 TEST(StaticPresetsLoad, LoadsThePresetIntoTheActiveSetup)
 {
     ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
@@ -305,6 +407,44 @@ TEST(StaticPresetsLoad, LoadsThePresetIntoTheActiveSetup)
     ASSERT_EQ(presets->LoadPreset(3), S_OK); // "K3 Left at -3dB"
     EXPECT_EQ(alg->GetParamState(k3::PARAM_WIDTH), 378);
     EXPECT_EQ(alg->GetParamState(k3::PARAM_ASYMMETRY), 644);
+}
+
+// A preset or a saved state puts the held peaks at -144 dB and the over
+// lights out, and what the panel and a host's report show follows.
+TEST(MeterTexts, FollowAPresetOrStateLoad)
+{
+    for (bool preset : {true, false}) {
+        SCOPED_TRACE(preset ? "preset" : "state");
+        ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Shuffler);
+        cALGORITHM* alg = algorithmOf(filter.get());
+        const std::vector<uint8_t> state = save(filter.get());
+
+        // Full scale through the neutral shuffler, the panel's timer between buffers.
+        std::vector<uint8_t> loud(2 * 2000 * 4);
+        const float one = 1.0f;
+        for (size_t i = 0; i < loud.size(); i += 4)
+            std::memcpy(&loud[i], &one, 4);
+        StreamOptions options{{1000 * 8}, {}};
+        options.onSample = [alg](size_t, IPin*) { alg->DoIdle(0); };
+        ASSERT_EQ(streamThrough(filter.get(), floatFormat(2), loud, options).hr, S_OK);
+        ASSERT_EQ(alg->GetParamState(k3::PARAM_CLIP_L), 1);
+        ASSERT_EQ(alg->GetParam(k3::PARAM_CLIP_L)->valueString, "1");
+        ASSERT_EQ(alg->GetParam(k3::PARAM_OUT_VU_L)->valueString, "0.0");
+
+        if (preset) {
+            ComPtr<IStaticFilterPreset> presets = query<IStaticFilterPreset>(filter.get(), IID_IStaticFilterPreset);
+            ASSERT_EQ(presets->LoadPreset(0), S_OK);
+        } else {
+            ASSERT_EQ(load(filter.get(), state), S_OK);
+        }
+        for (int clip : {k3::PARAM_CLIP_L, k3::PARAM_CLIP_R})
+            EXPECT_EQ(alg->GetParamState(clip), 0) << clip;
+        EXPECT_EQ(alg->GetParam(k3::PARAM_CLIP_L)->valueString, "0");
+        for (int meter : {k3::PARAM_OUT_VU_L, k3::PARAM_OUT_VU_R}) {
+            EXPECT_EQ(alg->GetParamRealWorld(meter), -144.0) << meter;
+            EXPECT_EQ(alg->GetParam(meter)->valueString, "-inf") << meter;
+        }
+    }
 }
 
 } // namespace

@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <utility>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -49,6 +50,22 @@ private:
 };
 
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+
+// A memory sink that lets the test act as each sample arrives.
+class HookedSink : public CMemorySink {
+public:
+    HookedSink(std::function<void(size_t, IPin*)> hook, HRESULT* phr) : CMemorySink(phr), m_hook(std::move(hook)) {}
+    HRESULT Render(IMediaSample* pSample) override
+    {
+        if (m_hook)
+            m_hook(m_arrived++, InputPin());
+        return CMemorySink::Render(pSample);
+    }
+
+private:
+    std::function<void(size_t, IPin*)> m_hook;
+    size_t m_arrived = 0;
+};
 
 template <class F>
 F symbol(void* handle, const char* name)
@@ -212,8 +229,10 @@ StreamRun streamThrough(IBaseFilter* filter, const WAVEFORMATEX& wfx, const std:
     auto* source = new CMemorySource(wfx, data, options.schedule, &hr);
     source->AddRef();
     source->SetDiscontinuities(options.discontinuities);
-    auto* sink = new CMemorySink(&hr);
+    auto* sink = new HookedSink(options.onSample, &hr);
     sink->AddRef();
+    if (options.failFrom != SIZE_MAX)
+        sink->FailFrom(options.failFrom, options.failWith);
 
     ComPtr<IPin> filterIn, filterOut;
     graph->AddFilter(source, u"source");

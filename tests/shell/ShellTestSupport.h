@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shelltest {
@@ -121,8 +123,18 @@ struct StreamRun {
     int endOfStream = 0;
 };
 struct StreamOptions {
+    StreamOptions() = default;
+    StreamOptions(std::vector<long> s, std::set<size_t> d) : schedule(std::move(s)), discontinuities(std::move(d)) {}
+
     std::vector<long> schedule;            // bytes per sample; empty: one sample
     std::set<size_t> discontinuities;      // sample indexes flagged (besides the first)
+    // The sink refuses every sample from this index on with `failWith`.
+    size_t failFrom = SIZE_MAX;
+    HRESULT failWith = E_FAIL;
+    // Called on the streaming thread as each sample reaches the sink (index in
+    // arrival order, the sink's input pin), before the sink keeps it: what a
+    // host does between buffers, or a downstream that changes under the filter.
+    std::function<void(size_t index, IPin* sinkPin)> onSample;
 };
 StreamRun streamThrough(IBaseFilter* filter, const WAVEFORMATEX& wfx, const std::vector<uint8_t>& data,
                         const StreamOptions& options = {});

@@ -1,10 +1,12 @@
 // Streams through a K3 filter in our filter graph, against the kernel run
 // directly: format acceptance, in-place processing across block sizes,
-// channel layouts, and delay compensation with its end-of-stream tail.
+// channel layouts, non-finite input samples, and delay compensation with its
+// end-of-stream tail and that tail's failures.
 #include "ShellTestSupport.h"
 
 #include "K3Params.h"
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -27,6 +29,31 @@ std::vector<uint8_t> framesOf(const std::vector<uint8_t>& data, size_t frameByte
 {
     return std::vector<uint8_t>(data.begin() + long(first * frameBytes),
                                 data.begin() + long((first + count) * frameBytes));
+}
+
+// Random stereo floats within +-0.225: quiet enough that the spatial
+// enhancer never takes them to full scale.
+std::vector<uint8_t> quietFloats(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> data = randomFloats(count, seed);
+    for (size_t i = 0; i < count; ++i) {
+        float v;
+        std::memcpy(&v, &data[i * 4], 4);
+        v *= 0.25f;
+        std::memcpy(&data[i * 4], &v, 4);
+    }
+    return data;
+}
+
+bool allFinite(const std::vector<uint8_t>& floats)
+{
+    for (size_t i = 0; i + 4 <= floats.size(); i += 4) {
+        float v;
+        std::memcpy(&v, &floats[i], 4);
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
 }
 
 class Streaming : public ::testing::Test {
@@ -203,6 +230,68 @@ TEST_F(Streaming, SixChannelsProcessTheFirstPairOnly)
     }
 }
 
+// --- non-finite input ------------------------------------------------------------
+
+struct BadSampleCase {
+    const char* name;
+    float value; // put into the left channel of one frame
+};
+
+class BadSample : public Streaming, public ::testing::WithParamInterface<BadSampleCase> {};
+
+// One NaN or infinite sample costs the rest of its own buffer, not the rest
+// of the stream: the next buffer starts from fresh states, as after a
+// discontinuity. The meters show it as an over on both channels, at full
+// scale. A finite sample in its place changes nothing of the stream.
+TEST_P(BadSample, CostsOnlyItsOwnBufferAndShowsAsAnOver)
+{
+    const BadSampleCase& c = GetParam();
+    const bool finite = std::isfinite(c.value);
+    const WAVEFORMATEX wfx = floatFormat(2);
+    constexpr size_t kFrames = 5000, kBad = 2345, kNext = 3000; // in the third 1000-frame buffer
+    std::vector<uint8_t> in = quietFloats(2 * kFrames, 31);
+    std::memcpy(&in[kBad * 8], &c.value, 4);
+
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    cALGORITHM* alg = algorithmOf(filter.get());
+    StreamOptions options{{1000 * 8}, {}};
+    options.onSample = [alg](size_t, IPin*) { alg->DoIdle(0); }; // the panel's timer, between buffers
+    const StreamRun run = streamThrough(filter.get(), wfx, in, options);
+    ASSERT_EQ(run.hr, S_OK);
+    ASSERT_EQ(run.bytes.size(), in.size());
+
+    const std::vector<uint8_t> whole = kernelReference(filter.get(), wfx, in);
+    EXPECT_EQ(framesOf(run.bytes, 8, 0, kBad), framesOf(whole, 8, 0, kBad));
+    const std::vector<uint8_t> after = framesOf(run.bytes, 8, kNext, kFrames - kNext);
+    if (finite) {
+        EXPECT_EQ(run.bytes, whole);
+    } else {
+        EXPECT_TRUE(allFinite(after));
+        EXPECT_EQ(after, kernelReference(filter.get(), wfx, framesOf(in, 8, kNext, kFrames - kNext)));
+    }
+
+    for (int clip : {k3::PARAM_CLIP_L, k3::PARAM_CLIP_R})
+        EXPECT_EQ(alg->GetParamState(clip), finite ? 0 : 1) << clip;
+    EXPECT_EQ(alg->GetParam(k3::PARAM_CLIP_L)->valueString, finite ? "0" : "1");
+    for (int meter : {k3::PARAM_OUT_VU_L, k3::PARAM_OUT_VU_R}) {
+        const double held = alg->GetParamRealWorld(meter);
+        EXPECT_TRUE(std::isfinite(held)) << meter;
+        if (finite) {
+            EXPECT_LT(held, 0.0) << meter;
+        } else {
+            EXPECT_NEAR(held, 0.0, 1e-3) << meter; // full scale
+            EXPECT_EQ(alg->GetParam(meter)->valueString, "0.0") << meter;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadSample,
+                         ::testing::Values(BadSampleCase{"nan", std::nanf("")},
+                                           BadSampleCase{"plus_infinity", INFINITY},
+                                           BadSampleCase{"minus_infinity", -INFINITY},
+                                           BadSampleCase{"finite", 0.2f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- delay compensation --------------------------------------------------------
 
 class DelayCompensation : public Streaming {
@@ -358,6 +447,63 @@ TEST_F(DelayCompensation, MonoWithDelayIsCutAtTheEndAndPaddedWithSilence)
     // Nothing moves a mono buffer: the first sample keeps its head, loses its end.
     EXPECT_EQ(framesOf(run.bytes, 4, 0, 1000 - kDelay), framesOf(in, 4, 0, 1000 - kDelay));
     EXPECT_EQ(framesOf(run.bytes, 4, 3000 - kDelay, kDelay), std::vector<uint8_t>(size_t(kDelay) * 4, 0));
+}
+
+TEST_F(DelayCompensation, TailAfterANonFiniteLastBufferIsTheResponseToSilence)
+{
+    const WAVEFORMATEX wfx = floatFormat(2);
+    std::vector<uint8_t> in = quietFloats(2 * 3000, 37);
+    const float nan = std::nanf("");
+    std::memcpy(&in[2500 * 8], &nan, 4); // in the last buffer
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    algorithmOf(filter.get())->SetThroughDelay(kDelay);
+    const StreamRun run = streamThrough(filter.get(), wfx, in, {{1000 * 8}, {}});
+    ASSERT_EQ(run.hr, S_OK);
+    ASSERT_EQ(run.bytes.size(), in.size());
+    const std::vector<uint8_t> tail = framesOf(run.bytes, 8, 3000 - kDelay, kDelay);
+    EXPECT_EQ(tail, kernelReference(filter.get(), wfx, std::vector<uint8_t>(size_t(kDelay) * 8, 0)));
+}
+
+// A tail sample that downstream refuses ends the tail, and the stream fails
+// with downstream's answer. (Whether end-of-stream still arrives races with
+// the graph stopping on that failure, so it is not asked here.)
+TEST_F(DelayCompensation, RefusedTailSampleEndsTheTail)
+{
+    const WAVEFORMATEX wfx = floatFormat(2);
+    const long delay = 1500; // a tail of two samples
+    const std::vector<uint8_t> in = randomFloats(2 * 3000, 41);
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    algorithmOf(filter.get())->SetThroughDelay(delay);
+    StreamOptions options{{1000 * 8}, {}};
+    options.failFrom = 3; // the first tail sample
+    options.failWith = STG_E_MEDIUMFULL;
+    const StreamRun run = streamThrough(filter.get(), wfx, in, options);
+    EXPECT_EQ(run.hr, STG_E_MEDIUMFULL);
+    EXPECT_EQ(run.lengths, (std::vector<long>{0, 500 * 8, 1000 * 8}));
+}
+
+// No buffer for the tail (downstream took its allocator away): the stream
+// fails at once with that answer instead of leaving the graph waiting for an
+// end that never comes; nothing is passed downstream after it.
+TEST_F(DelayCompensation, NoBufferForTheTailFailsTheStream)
+{
+    const WAVEFORMATEX wfx = floatFormat(2);
+    const std::vector<uint8_t> in = randomFloats(2 * 3000, 43);
+    ComPtr<IBaseFilter> filter = shufflerWithPreset();
+    algorithmOf(filter.get())->SetThroughDelay(kDelay);
+    StreamOptions options{{1000 * 8}, {}};
+    options.onSample = [](size_t index, IPin* sinkPin) {
+        if (index != 0)
+            return;
+        ComPtr<IMemInputPin> pin = query<IMemInputPin>(sinkPin, IID_IMemInputPin);
+        ComPtr<IMemAllocator> allocator;
+        if (pin && SUCCEEDED(pin->GetAllocator(reinterpret_cast<IMemAllocator**>(allocator.out()))))
+            allocator->Decommit(); // the one the filter's output pin draws tails from
+    };
+    const StreamRun run = streamThrough(filter.get(), wfx, in, options);
+    EXPECT_EQ(run.hr, VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(run.endOfStream, 0);
+    EXPECT_EQ(run.bytes.size(), in.size() - size_t(kDelay) * 8);
 }
 
 } // namespace
