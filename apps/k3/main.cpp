@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
 #include <optional>
@@ -174,6 +175,9 @@ void runStream(PluginInstance& plugin, InputFile& input, const ProcessOptions& o
     progress.finish();
 
     report.frames = result.framesWritten;
+    report.nonFinite = result.nonFinite;
+    if (result.nonFinite > 0)
+        report.firstNonFiniteSeconds = double(result.firstNonFiniteFrame) / input.sampleRate();
     report.meters = meters && plugin.meterPeaks(report.peaks);
     if (!report.meters) {
         report.peaks[0] = result.measured[0];
@@ -204,18 +208,72 @@ ProcessReport reportBeforeRun(const ProcessOptions& o, const InputFile& input, S
     return report;
 }
 
+const ParamInfo* paramNamed(const ProcessReport& r, const char* name)
+{
+    for (const ParamInfo& p : r.params)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+// Whether a 16-bit output sample wrapped around, from the meters' held
+// peaks. The plug-in's 16-bit path writes trunc(y * 32767) without
+// saturation, so a sample wraps only from |y| = 32768/32767 on; the over
+// lights come on at full scale (|y| = 1), which -32768 already reaches, so
+// they are no sign of a wrap. A negative sample needs one step more than a
+// positive one, and a peak cannot tell its sign: at that one step k3 warns.
+// The meters read left and right, or mid and side (VU Mode), when each
+// channel's peak is at most the sum of theirs.
+enum class Wrap { No, Maybe, Yes };
+
+Wrap sixteenBitWrap(const ProcessReport& r)
+{
+    // The smallest float that wraps: the float just above 32768/32767 that
+    // trunc(y * 32767) takes to 32768. The meters show a peak a little
+    // above the sample (less than one float step), so no float below it
+    // reaches it.
+    float first = float(32768.0 / 32767.0);
+    while (std::trunc(double(first) * 32767.0) < 32768.0)
+        first = std::nextafter(first, 2.0f);
+    const double threshold = double(first) - 1e-9; // what 20 log10 and back may lose
+    const auto amplitude = [](double db) { return std::isnan(db) ? 0.0 : std::pow(10.0, db / 20.0); };
+    const double a = amplitude(r.peaks[0].heldDb), b = amplitude(r.peaks[1].heldDb);
+    const ParamInfo* vuMode = paramNamed(r, "PARAM_VU_MODE");
+    if (vuMode && vuMode->state > 0)
+        return a + b >= threshold ? Wrap::Maybe : Wrap::No;
+    return std::max(a, b) >= threshold ? Wrap::Yes : Wrap::No;
+}
+
 // What the report adds once the stream has run: the parameters as they ended
-// and what the meters say about the file.
+// and what the meters and the output say about the file.
 void reportAfterRun(const PluginInstance& plugin, const ProcessOptions& o, SampleFormat stream,
                     ProcessReport& report)
 {
     report.params = plugin.params();
-    if (report.meters && stream == SampleFormat::Pcm16 && (report.peaks[0].over || report.peaks[1].over)) {
-        // The plug-in's 16-bit path does not saturate: beyond full scale a
-        // sample wraps to the other sign. Say so, since the file now has it.
-        report.warnings.push_back("the output reached full scale; 16-bit samples beyond it wrap around "
-                                  "(use --format float, or lower the Gain)");
+    if (report.meters && stream == SampleFormat::Pcm16 && !report.bypass) {
+        const Wrap wrap = sixteenBitWrap(report);
+        if (wrap != Wrap::No) {
+            report.warnings.push_back(
+                std::string(wrap == Wrap::Yes ? "16-bit samples went" : "16-bit samples may have gone") +
+                " beyond full scale and wrapped around to the other sign (use --format float, or lower the Gain)");
+            warn(o.quiet, report.warnings.back());
+        }
+    }
+    if (report.nonFinite > 0) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f s", report.firstNonFiniteSeconds);
+        report.warnings.push_back(std::to_string(report.nonFinite) + " output samples were not finite, the first at " +
+                                  at);
         warn(o.quiet, report.warnings.back());
+    }
+    // The shuffle frequency's design assumes 44100 Hz whatever the stream's
+    // rate, so at another rate it acts scaled by the ratio.
+    if (plugin.component() == Component::Shuffler && report.processed && !report.bypass &&
+        report.sampleRate != kShuffleDesignRate) {
+        if (const ParamInfo* sf = paramNamed(report, "PARAM_SF")) {
+            report.shuffleHz = sf->realWorld;
+            report.shuffleEffectiveHz = sf->realWorld * report.sampleRate / kShuffleDesignRate;
+        }
     }
 }
 

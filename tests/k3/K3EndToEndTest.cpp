@@ -451,6 +451,9 @@ class Errors : public K3Host, public ::testing::WithParamInterface<ErrorCase> {}
 TEST_P(Errors, GiveOneLineAnExitCodeAndLeaveOutUntouched)
 {
     writeAudio(dir / "in.wav", stereoSignal(500));
+    Audio fast = stereoSignal(500);
+    fast.rate = 384000;
+    writeAudio(dir / "fast.wav", fast);
     {
         std::ofstream(dir / "text.wav") << "not audio at all";
         std::ofstream(dir / "out.wav") << "the old OUT";
@@ -503,6 +506,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unwritable_out", 4, "cannot write OUT", {"IN", "DIR/missing/out.wav"}},
         ErrorCase{"unwritable_state", 4, "cannot write state file", {"IN", "OUT", "--save-state", "DIR/no/s"}},
         ErrorCase{"bad_state_file", 3, "not a K3 state file", {"IN", "OUT", "--load-state", "DIR/bad.state"}},
+        ErrorCase{"rate_above_maximum", 3,
+                  "refuses 2-channel float at 384000 Hz (VFW_E_TYPE_NOT_ACCEPTED (0x8004022A)); it takes at most "
+                  "192000 Hz",
+                  {"DIR/fast.wav", "OUT"}},
         ErrorCase{"graph_of_ms_matrix", 2, "no stereo graph", {"IN", "OUT", "--component", "ms", "--graph", "DIR/g.png"}},
         ErrorCase{"unknown_option", 2, "unknown option", {"IN", "OUT", "--loud"}}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -718,6 +725,109 @@ TEST_F(SavedStates, SingleByteDamageIsRefusedOrAppliedWhole)
         if (active <= 1) {
             EXPECT_EQ(wordAt(saved, kChunk + 16), active) << "byte " << i << " accepted";
         }
+    }
+}
+
+// --- what the report says about the output -------------------------------------
+
+TEST_F(K3Host, NonFiniteOutputIsCountedAndAnInfinitePeakIsNotSilence)
+{
+    // The MS matrix turns each input sample into two outputs and keeps no
+    // history: a NaN on the left at frame 1000 and an infinity on the right
+    // at frame 1500 make exactly four non-finite outputs.
+    Audio bad = stereoSignal(3000);
+    bad.samples[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
+    bad.samples[2 * 1500 + 1] = std::numeric_limits<float>::infinity();
+    struct {
+        const char* what;
+        Audio in;
+        int64_t count;
+        const char* warning; // "" for none
+        const char* heldDb;  // the left peak as JSON
+    } cases[] = {
+        {"finite", stereoSignal(3000), 0, "", "-"},
+        {"nan_and_inf", bad, 4, "k3: warning: 4 output samples were not finite, the first at 0.021 s\n", "\"+inf\""},
+    };
+    for (const auto& c : cases) {
+        K3Run r = processRun(c.in, {"--component", "ms", "--report", "json"});
+        ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["non_finite_samples"], c.count) << c.what;
+        if (c.count > 0) {
+            EXPECT_NEAR(j["first_non_finite_seconds"].get<double>(), 1000.0 / 48000.0, 1e-9) << c.what;
+            EXPECT_EQ(j["peaks"]["left"]["held_db"].dump(), c.heldDb) << c.what;
+        }
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.what << ": " << r.err;
+        if (!*c.warning) {
+            EXPECT_EQ(r.err.find("not finite"), std::string::npos) << c.what << ": " << r.err;
+        }
+        r = processRun(c.in, {"--component", "ms"});
+        EXPECT_EQ(r.out.find("+inf dB") != std::string::npos, c.count > 0) << c.what << ": " << r.out;
+    }
+}
+
+// The 16-bit path wraps beyond full scale: k3 warns when a sample did, and
+// only then (-32768 reaches full scale and lights the over lights, but it
+// wraps nothing).
+TEST_F(K3Host, WrapWarningOnlyWhenASixteenBitSampleWrapped)
+{
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    Audio fullScale;
+    fullScale.format = pcm16;
+    fullScale.samples = {-1.0f, 0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f};
+    Audio side; // pure side, which a width of 2 doubles past full scale
+    side.format = pcm16;
+    side.samples = {0.6f, -0.6f, 0.9f, -0.9f, 0.1f, -0.1f};
+    struct {
+        const char* what;
+        Audio in;
+        std::vector<std::string> args;
+        const char* warning; // "" for none
+    } cases[] = {
+        {"full_scale_at_neutral", fullScale, {}, ""},
+        {"full_scale_imager", fullScale, {"--component", "imager"}, ""},
+        {"beyond_full_scale", side, {"--set", "Width=2"}, "16-bit samples went beyond full scale and wrapped around"},
+        {"mid_side_meters", side, {"--set", "Width=2", "--state", "PARAM_VU_MODE=1"},
+         "16-bit samples may have gone beyond full scale"},
+    };
+    for (const auto& c : cases) {
+        const K3Run r = processRun(c.in, c.args);
+        ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        if (*c.warning) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.what << ": " << r.err;
+            // The warning tells the truth: the first frame's left sample,
+            // positive in and beyond full scale, came out negative.
+            EXPECT_LT(readAudio(dir / "out.wav").samples[0], 0.0f) << c.what;
+        } else {
+            EXPECT_EQ(r.err.find("wrapped"), std::string::npos) << c.what << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(K3Host, ShuffleFrequencyAwayFrom44100IsReportedAsItActs)
+{
+    struct {
+        const char* component;
+        int rate;
+        bool noted;
+    } cases[] = {{"shuffler", 44100, false}, {"shuffler", 96000, true}, {"imager", 96000, false}};
+    for (const auto& c : cases) {
+        Audio in = stereoSignal(100);
+        in.rate = c.rate;
+        K3Run r = processRun(in, {"--component", c.component, "--report", "json"});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        ASSERT_EQ(j.contains("shuffle_frequency"), c.noted) << c.component << " " << c.rate;
+        r = processRun(in, {"--component", c.component});
+        EXPECT_EQ(r.out.find("acts at") != std::string::npos, c.noted) << r.out;
+        if (!c.noted)
+            continue;
+        // "650 Hz" at 96 kHz acts at 650.412 * 96000 / 44100.
+        const nlohmann::json& f = j["shuffle_frequency"];
+        EXPECT_NEAR(f["set_hz"].get<double>(), 650.412, 1e-3);
+        EXPECT_NEAR(f["effective_hz"].get<double>(), 650.412 * 96000 / 44100, 1e-2);
+        EXPECT_EQ(f["design_rate"], 44100);
+        EXPECT_NE(r.out.find("650 Hz acts at 1416 Hz at 96000 Hz (designed for 44100 Hz)"), std::string::npos) << r.out;
     }
 }
 
