@@ -106,7 +106,8 @@ GraphResult runProcessGraph(const GraphRun& run)
     outInfo.channels = layout.fileChannels;
     outInfo.samplerate = layout.sampleRate;
     outInfo.format = run.outputFormat;
-    SNDFILE* out = sf_open(run.outputPath.c_str(), SFM_WRITE, &outInfo);
+    SNDFILE* out = run.outputFd >= 0 ? sf_open_fd(run.outputFd, SFM_WRITE, &outInfo, SF_FALSE)
+                                     : sf_open(run.outputPath.c_str(), SFM_WRITE, &outInfo);
     if (!out)
         throw HostError(kExitOutput, std::string("cannot write OUT: ") + sf_strerror(nullptr));
     // A PEAK chunk costs the writer a pass over every sample; the report

@@ -18,6 +18,7 @@ namespace k3host {
 struct GraphRun {
     InputFile* input = nullptr;
     std::string outputPath; // the temporary file to write
+    int outputFd = -1;      // >= 0: write this open descriptor instead (OUT "-")
     int outputFormat = 0;   // libsndfile format of OUT
     SampleFormat stream = SampleFormat::Float;
     int32_t blockFrames = 4096;

@@ -728,6 +728,68 @@ TEST_F(SavedStates, SingleByteDamageIsRefusedOrAppliedWhole)
     }
 }
 
+// --- standard input and output ------------------------------------------------
+
+struct StdoutCase {
+    const char* what;
+    std::vector<std::string> args; // IN and OUT stand for the test's files
+};
+
+class LostStdout : public K3Host, public ::testing::WithParamInterface<StdoutCase> {};
+
+// A report or listing that cannot be written (here: its reader has gone)
+// is an error, and OUT is not written without it.
+TEST_P(LostStdout, IsAnErrorAndLeavesOutUnwritten)
+{
+    writeAudio(dir / "in.wav", stereoSignal(200));
+    ASSERT_EQ(k3({"register"}).exit, 0);
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(a == "IN" ? (dir / "in.wav").string() : a == "OUT" ? (dir / "out.wav").string() : a);
+    Stdio io;
+    io.outGone = true;
+    expectOneLineError(k3(args, io), 4, "cannot write to standard output");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LostStdout,
+                         ::testing::Values(StdoutCase{"params", {"params"}},
+                                           StdoutCase{"presets", {"presets", "--component", "imager"}},
+                                           StdoutCase{"info", {"info"}}, StdoutCase{"help", {"help", "process"}},
+                                           StdoutCase{"text_report", {"process", "IN", "OUT"}},
+                                           StdoutCase{"json_report", {"process", "IN", "OUT", "--report", "json"}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(K3Host, DashReadsStandardInputAndWritesStandardOutput)
+{
+    const Audio in = stereoSignal(3000);
+    writeAudio(dir / "in.wav", in);
+    const std::string inPath = (dir / "in.wav").string(), outPath = (dir / "out.wav").string();
+
+    // IN "-": from a pipe, as from another program.
+    Stdio piped;
+    piped.in = dir / "in.wav";
+    piped.inPipe = true;
+    K3Run r = k3({"process", "-", outPath, "--quiet"}, piped);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "out.wav").samples, in.samples);
+
+    // OUT "-" redirected to a file; the report moves to stderr.
+    Stdio toFile;
+    toFile.out = dir / "redirected.wav";
+    r = k3({"process", inPath, "-", "--report", "json"}, toFile);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "redirected.wav").samples, in.samples);
+    EXPECT_NE(r.err.find("\"stream_format\": \"float\""), std::string::npos) << r.err;
+
+    // OUT "-" into a pipe cannot have its header completed: refused before
+    // anything is written.
+    Stdio toPipe;
+    toPipe.outGone = true;
+    expectOneLineError(k3({"process", inPath, "-"}, toPipe), 4,
+                       "writing to standard output is not supported unless it is a file opened with >");
+}
+
 // --- what the report says about the output -------------------------------------
 
 TEST_F(K3Host, NonFiniteOutputIsCountedAndAnInfinitePeakIsNotSilence)
