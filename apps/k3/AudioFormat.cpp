@@ -67,17 +67,25 @@ int majorForExtension(const std::string& ext)
 
 InputFile::InputFile(const std::string& path) : m_path(path)
 {
-    // libsndfile's messages for a missing file are vague; ask the system
-    // first so the user learns whether the file is missing or unreadable.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw HostError(kExitInput, "cannot read IN '" + path + "': " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw HostError(kExitInput, "cannot read IN '" + path + "': it is a directory");
-    if (::access(path.c_str(), R_OK) != 0)
-        throw HostError(kExitInput, "cannot read IN '" + path + "': " + std::strerror(errno));
-
-    m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+    if (path == kStandardStream) {
+        // Standard input: a file or a pipe (libsndfile reads most containers
+        // from a pipe as they come); a terminal would only wait for typing.
+        if (::isatty(STDIN_FILENO))
+            throw HostError(kExitInput, "reading from standard input is not supported when it is a terminal: "
+                                        "pipe or redirect audio into k3, or name IN");
+        m_file = sf_open_fd(STDIN_FILENO, SFM_READ, &m_info, SF_FALSE);
+    } else {
+        // libsndfile's messages for a missing file are vague; ask the system
+        // first so the user learns whether the file is missing or unreadable.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            throw HostError(kExitInput, "cannot read IN '" + path + "': " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw HostError(kExitInput, "cannot read IN '" + path + "': it is a directory");
+        if (::access(path.c_str(), R_OK) != 0)
+            throw HostError(kExitInput, "cannot read IN '" + path + "': " + std::strerror(errno));
+        m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+    }
     if (!m_file)
         throw HostError(kExitInput, "unsupported file format of IN '" + path + "': " + sf_strerror(nullptr));
     if (m_info.channels < 1 || m_info.samplerate < 1) {

@@ -104,6 +104,8 @@ truncated. OUT is a WAV file in the streamed sample format unless its
 extension names another container (.flac, .aiff, .au, .caf, .w64, ...).
 Mono input passes through unchanged; with more than two channels the first
 two are processed and the others pass untouched (both with a warning).
+IN - reads standard input; OUT - writes standard output when it is
+redirected to a file (the report then goes to stderr).
 
 The plug-in streams 16-bit samples for integer input of 16 bits or fewer and
 float samples otherwise, unless --format says which.

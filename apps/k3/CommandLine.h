@@ -12,6 +12,9 @@
 
 namespace k3host {
 
+// IN or OUT "-": standard input or output.
+inline constexpr const char* kStandardStream = "-";
+
 enum class Command { Process, Params, Presets, Register, Unregister, Info, Help };
 
 enum class Component { Shuffler, Imager, MsMatrix }; // NIDS, NSHS, MSXS

@@ -15,7 +15,7 @@ enum ExitCode : int {
     kExitFailed = 1, // processing or the module failed while running
     kExitUsage = 2,  // bad command line: unknown command/option, malformed value
     kExitInput = 3,  // IN missing, unreadable, or a file/sample format k3 cannot read
-    kExitOutput = 4, // OUT (or a state/graph file) cannot be written, or OUT names IN
+    kExitOutput = 4, // OUT (or a state/graph file, or stdout) cannot be written, or OUT names IN
     kExitName = 5,   // unknown component, preset or parameter; value out of range
     kExitModule = 6, // the module cannot be found, registered or created
 };
@@ -31,7 +31,8 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitFailed, "processing failed inside the module or the filter graph"},
     {kExitUsage, "bad command line: unknown command or option, malformed value"},
     {kExitInput, "IN missing or unreadable, or a file or sample format k3 cannot read or write"},
-    {kExitOutput, "OUT (or a state or graph file) cannot be written, or OUT names IN"},
+    {kExitOutput, "OUT (or a state or graph file, or the report on standard output) cannot be written, or OUT "
+                  "names IN"},
     {kExitName, "unknown component, preset or parameter, or a value out of range"},
     {kExitModule, "the module cannot be found, registered or created"},
 };

@@ -5,6 +5,7 @@
 #include "IGetPlugInCore.h"
 #include "IK3HostAccess.h"
 #include "ModuleRegistration.h"
+#include "SavedState.h"
 #include "TextCase.h"
 
 #include "com/ComApi.h"
@@ -15,12 +16,15 @@
 #include "win/WinApi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -147,29 +151,135 @@ std::string PluginInstance::loadPreset(const std::string& nameOrIndex)
     return chosen->name;
 }
 
+namespace {
+
+// A state file's bytes. Every state k3 or the module writes is a few
+// kilobytes; anything far larger is not one, and is not read into memory.
+std::vector<uint8_t> readStateFile(const std::string& path)
+{
+    constexpr off_t kMaxStateBytes = 1 << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw HostError(kExitInput, "cannot read state file '" + path + "': " + std::strerror(errno));
+    struct stat st {};
+    std::string failure;
+    if (::fstat(fd, &st) != 0)
+        failure = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        failure = "it is a directory";
+    else if (S_ISREG(st.st_mode) && st.st_size > kMaxStateBytes)
+        failure = "it is not a K3 state file (larger than 1 MiB)";
+    std::vector<uint8_t> bytes;
+    while (failure.empty()) {
+        uint8_t buf[4096];
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failure = std::strerror(errno);
+        else if (got == 0)
+            break;
+        else if (bytes.size() + size_t(got) > size_t(kMaxStateBytes))
+            failure = "it is not a K3 state file (larger than 1 MiB)";
+        else
+            bytes.insert(bytes.end(), buf, buf + got);
+    }
+    ::close(fd);
+    if (!failure.empty())
+        throw HostError(kExitInput, "cannot read state file '" + path + "': " + failure);
+    return bytes;
+}
+
+std::string stateProblemText(const std::string& path, const StateProblem& p)
+{
+    switch (p.kind) {
+    case StateProblem::NotAState:
+        return "'" + path + "' is not a K3 state file (saved with k3 process --save-state)" +
+               (p.detail.empty() ? "" : ": " + p.detail);
+    case StateProblem::Truncated: return "state file '" + path + "' is truncated: " + p.detail;
+    default: return "state file '" + path + "' is damaged: " + p.detail;
+    }
+}
+
+// A four-character code for a message: as text when it is printable.
+std::string codeForMessage(uint32_t code)
+{
+    const std::string text = codeText(code);
+    for (char c : text)
+        if (!std::isprint(static_cast<unsigned char>(c))) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", code);
+            return hex;
+        }
+    return "'" + text + "'";
+}
+
+} // namespace
+
+std::vector<StateParam> PluginInstance::stateParams() const
+{
+    std::vector<StateParam> out;
+    for (const ParamInfo& p : params())
+        out.push_back({p.name, p.numStates, p.savable});
+    return out;
+}
+
+StateSetups PluginInstance::currentSetups(const std::vector<StateParam>& params) const
+{
+    CMemoryStream stream;
+    HRESULT hr = m_persist->Save(&stream, FALSE);
+    if (FAILED(hr))
+        throw HostError(kExitFailed, "the " + componentCode() + " component cannot save its state: " + HResultText(hr));
+    StateStream saved;
+    StateSetups setups;
+    StateProblem p = readStateStream(stream.Data(), saved);
+    if (!p)
+        p = readStateSettings(saved, params, setups);
+    if (p)
+        throw HostError(kExitFailed, "the " + componentCode() + " component saves a state k3 cannot read back: " +
+                                         (p.detail.empty() ? "not a K3 state" : p.detail));
+    return setups;
+}
+
 void PluginInstance::loadState(const std::string& path)
 {
-    if (::access(path.c_str(), R_OK) != 0)
-        throw HostError(kExitInput, "cannot read state file '" + path + "': " + std::strerror(errno));
-    CFileStream* stream = nullptr;
-    HRESULT hr = CFileStream::Open(path, STGM_READ, &stream);
-    if (FAILED(hr))
-        throw HostError(kExitInput, "cannot read state file '" + path + "': " + HResultText(hr));
-    // The object answers S_OK for a version it does not know and ignores a
-    // chunk it does not recognise; look at the header first so that a file
-    // that is not a K3 state is an error, not a silent no-op.
-    int version = -1;
-    hr = ReadPersistHeader(stream, &version);
-    if (FAILED(hr) || (version != 0 && version != 2)) {
-        stream->Release();
-        throw HostError(kExitInput, "'" + path + "' is not a K3 state file (saved with k3 process --save-state)");
+    const std::vector<uint8_t> bytes = readStateFile(path);
+    // The module answers S_OK for a stream it skips and applies nothing:
+    // the layout and the settings are checked here first, so that a file
+    // that is not a state, is cut short or damaged fails with its reason.
+    StateStream stream;
+    StateSetups settings;
+    const std::vector<StateParam> sp = stateParams();
+    StateProblem p = readStateStream(bytes, stream);
+    if (!p && stream.version == 2) {
+        // The module would load another component's settings as its own
+        // wherever the parameters have the same count.
+        const uint32_t ours = m_core->GetComponentCode();
+        if (stream.componentCode != ours) {
+            if (const auto other = componentFromName(codeText(stream.componentCode)))
+                throw HostError(kExitInput, "state file '" + path + "' was saved by the " +
+                                                componentDisplayName(*other) + " (" + codeText(stream.componentCode) +
+                                                "), not the " + componentDisplayName(m_component) + " (" +
+                                                codeText(ours) + ")");
+            p = {StateProblem::Damaged,
+                 "its chunk names no K3 component (" + codeForMessage(stream.componentCode) + ")"};
+        }
     }
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    hr = m_persist->Load(stream);
-    stream->Release();
-    if (FAILED(hr))
+    if (!p)
+        p = readStateSettings(stream, sp, settings);
+    if (p)
+        throw HostError(kExitInput, stateProblemText(path, p));
+
+    const StateSetups before = currentSetups(sp);
+    CMemoryStream in(bytes);
+    const HRESULT hr = m_persist->Load(&in);
+    if (hr != S_OK)
         throw HostError(kExitInput, "loading state file '" + path + "' failed: " + HResultText(hr));
+    // What the module holds now must be what the file says: its own stream,
+    // read back, is the proof that the settings arrived.
+    const std::string differs = setupsDiffer(expectedSetups(stream, settings, before), currentSetups(sp), sp);
+    if (!differs.empty())
+        throw HostError(kExitInput, "state file '" + path + "' was not applied: after loading it, " + differs);
 }
 
 void PluginInstance::saveState(const std::string& path)

@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "Report.h"
+#include "SavedState.h"
 #include "StereoFieldPicture.h"
 
 #include <string>
@@ -46,9 +47,12 @@ public:
     // unknown one. Answers the preset's name.
     std::string loadPreset(const std::string& nameOrIndex);
 
-    // The persistent state through IPersistStream. Throws HostError
-    // (kExitInput / kExitOutput) when the file cannot be read or written
-    // or the stream is refused.
+    // The persistent state through IPersistStream. loadState throws
+    // HostError (kExitInput) when the file cannot be read, is not a state of
+    // this component, is cut short or damaged, or did not arrive: the
+    // module's own state, saved again after the load, must hold what the
+    // file says. saveState throws HostError (kExitOutput) when the file
+    // cannot be written.
     void loadState(const std::string& path);
     void saveState(const std::string& path);
 
@@ -81,6 +85,10 @@ public:
 
 private:
     void releaseAll();
+    std::vector<StateParam> stateParams() const;
+    // Both setups and the active one, as the component's saved stream has
+    // them. Throws HostError (kExitFailed) when that stream cannot be read.
+    StateSetups currentSetups(const std::vector<StateParam>& params) const;
     // The parameter at index as params() lists it.
     ParamInfo param(int index) const;
     // Sets a state already checked against the parameter's range; throws

@@ -2,11 +2,13 @@
 #include "ProcessGraph.h"
 
 #include "HostError.h"
+#include "NonFiniteTap.h"
 #include "SndFileSink.h"
 #include "SndFileSource.h"
 
 #include "com/HResultNames.h"
 #include "dshow/FilterGraph.h"
+#include "dshow/MediaType.h"
 
 #include <algorithm>
 #include <memory>
@@ -48,6 +50,43 @@ std::string streamText(const StreamLayout& l)
            std::to_string(l.sampleRate) + " Hz";
 }
 
+bool acceptsRate(IPin* pin, StreamLayout layout, int rate)
+{
+    layout.sampleRate = rate;
+    CMediaType mt;
+    makeAudioType(layout, &mt);
+    return pin->QueryAccept(&mt) == S_OK;
+}
+
+// The highest rate the plug-in's input takes in this layout: no interface
+// tells it, so the pin is asked. 0 when it takes none of the usual rates
+// either (the rate is then not the cause).
+int highestRate(IPin* pin, const StreamLayout& layout)
+{
+    int lo = 0;
+    for (int rate : {8000, 44100, 48000})
+        if (acceptsRate(pin, layout, rate))
+            lo = rate;
+    if (lo == 0)
+        return 0;
+    int hi = layout.sampleRate; // refused
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        (acceptsRate(pin, layout, mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+std::string refusalText(IPin* pluginIn, const StreamLayout& layout, HRESULT hr)
+{
+    std::string text = "unsupported sample format: the K3 filter refuses " + streamText(layout) + " (" +
+                       HResultText(hr) + ")";
+    const int highest = highestRate(pluginIn, layout);
+    if (highest > 0 && highest < layout.sampleRate)
+        text += "; it takes at most " + std::to_string(highest) + " Hz";
+    return text;
+}
+
 } // namespace
 
 GraphResult runProcessGraph(const GraphRun& run)
@@ -67,7 +106,8 @@ GraphResult runProcessGraph(const GraphRun& run)
     outInfo.channels = layout.fileChannels;
     outInfo.samplerate = layout.sampleRate;
     outInfo.format = run.outputFormat;
-    SNDFILE* out = sf_open(run.outputPath.c_str(), SFM_WRITE, &outInfo);
+    SNDFILE* out = run.outputFd >= 0 ? sf_open_fd(run.outputFd, SFM_WRITE, &outInfo, SF_FALSE)
+                                     : sf_open(run.outputPath.c_str(), SFM_WRITE, &outInfo);
     if (!out)
         throw HostError(kExitOutput, std::string("cannot write OUT: ") + sf_strerror(nullptr));
     // A PEAK chunk costs the writer a pass over every sample; the report
@@ -81,13 +121,16 @@ GraphResult runProcessGraph(const GraphRun& run)
         HRESULT hr = S_OK;
         Held<CFilterGraph> graph(new CFilterGraph(&hr));
         Held<SndFileSource> source(new SndFileSource(run.input->handle(), layout, carry.get(), &hr));
+        Held<NonFiniteTap> tap(new NonFiniteTap(layout, &hr));
         Held<SndFileSink> sink(new SndFileSink(out, layout, carry.get(), run.measurePeaks, &hr));
         sink->onBuffer = run.onBuffer;
 
         graph->AddFilter(source.p, u"File source");
+        graph->AddFilter(tap.p, u"Non-finite count");
         graph->AddFilter(sink.p, u"File sink");
         IPin* sourceOut = source->GetPin(0);
-        IPin* sinkIn = sink->GetPin(0);
+        // Whatever feeds the sink passes the counter first.
+        IPin* tapIn = tap->GetPin(0);
         if (run.plugin) {
             hr = graph->AddFilter(run.plugin, u"K3");
             IPin* pluginIn = findPin(run.plugin, u"Input");
@@ -96,19 +139,22 @@ GraphResult runProcessGraph(const GraphRun& run)
                 failure = "the K3 filter has no Input and Output pins";
                 failureCode = kExitModule;
             } else if (FAILED(hr = graph->ConnectDirect(sourceOut, pluginIn, nullptr))) {
-                failure = "unsupported sample format: the K3 filter refuses " + streamText(layout) + " (" +
-                          HResultText(hr) + ")";
+                failure = refusalText(pluginIn, layout, hr);
                 failureCode = kExitInput;
-            } else if (FAILED(hr = graph->ConnectDirect(pluginOut, sinkIn, nullptr))) {
-                failure = "the K3 filter's output does not connect to the file sink (" + HResultText(hr) + ")";
+            } else if (FAILED(hr = graph->ConnectDirect(pluginOut, tapIn, nullptr))) {
+                failure = "the K3 filter's output does not connect to the sample counter (" + HResultText(hr) + ")";
                 failureCode = kExitFailed;
             }
             if (pluginIn)
                 pluginIn->Release();
             if (pluginOut)
                 pluginOut->Release();
-        } else if (FAILED(hr = graph->ConnectDirect(sourceOut, sinkIn, nullptr))) {
-            failure = "the file source does not connect to the file sink (" + HResultText(hr) + ")";
+        } else if (FAILED(hr = graph->ConnectDirect(sourceOut, tapIn, nullptr))) {
+            failure = "the file source does not connect to the sample counter (" + HResultText(hr) + ")";
+            failureCode = kExitFailed;
+        }
+        if (failure.empty() && FAILED(hr = graph->ConnectDirect(tap->GetPin(1), sink->GetPin(0), nullptr))) {
+            failure = "the sample counter does not connect to the file sink (" + HResultText(hr) + ")";
             failureCode = kExitFailed;
         }
 
@@ -134,6 +180,8 @@ GraphResult runProcessGraph(const GraphRun& run)
         }
         result.framesWritten = sink->FramesWritten();
         sink->MeasuredPeaks(result.measured);
+        result.nonFinite = tap->Count();
+        result.firstNonFiniteFrame = tap->FirstFrame();
         if (run.plugin)
             graph->RemoveFilter(run.plugin);
     }

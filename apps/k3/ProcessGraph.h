@@ -18,6 +18,7 @@ namespace k3host {
 struct GraphRun {
     InputFile* input = nullptr;
     std::string outputPath; // the temporary file to write
+    int outputFd = -1;      // >= 0: write this open descriptor instead (OUT "-")
     int outputFormat = 0;   // libsndfile format of OUT
     SampleFormat stream = SampleFormat::Float;
     int32_t blockFrames = 4096;
@@ -32,11 +33,18 @@ struct GraphResult {
     // Peaks measured on what reached the sink (channels 0 and 1), for
     // components without meters of their own.
     ChannelPeak measured[2];
+    // NaN and infinite samples among the streamed channels as they reached
+    // the sink, and the frame of the first (-1: none).
+    int64_t nonFinite = 0;
+    int64_t firstNonFiniteFrame = -1;
 };
 
-// [main thread] Builds the graph, runs it and waits for completion. Throws
-// HostError: kExitInput when reading fails, kExitOutput when writing fails,
-// kExitFailed when the graph cannot connect or stops with a failure.
+// [main thread] Builds the graph (source -> plug-in -> a counter of
+// non-finite samples -> sink), runs it and waits for completion. Throws
+// HostError: kExitInput when reading fails or the plug-in refuses the
+// stream (with the highest rate it takes, when the rate is the cause),
+// kExitOutput when writing fails, kExitFailed when the graph cannot connect
+// or stops with a failure.
 GraphResult runProcessGraph(const GraphRun& run);
 
 } // namespace k3host

@@ -80,6 +80,21 @@ nlohmann::ordered_json jsonNumber(double v)
     return std::strtod(fmt("%.10g", v).c_str(), nullptr);
 }
 
+// A held peak: dB, null for silence (the meter's floor), and text for what
+// no JSON number can hold, so that an infinite peak never reads as silence.
+nlohmann::ordered_json heldDbJson(double db)
+{
+    if (std::isnan(db))
+        return "nan";
+    if (std::isinf(db) && db > 0)
+        return "+inf";
+    if (db <= -144.0)
+        return nullptr;
+    return jsonNumber(db);
+}
+
+std::string hzText(double hz) { return fmt(hz < 100.0 ? "%.1f Hz" : "%.0f Hz", hz); }
+
 } // namespace
 
 std::string settingsText(const ProcessReport& r)
@@ -98,7 +113,11 @@ std::string settingsText(const ProcessReport& r)
 
 std::string dbText(double db)
 {
-    if (db <= -144.0 || !std::isfinite(db))
+    if (std::isnan(db))
+        return "nan dB";
+    if (std::isinf(db) && db > 0)
+        return "+inf dB";
+    if (db <= -144.0)
         return "-inf dB";
     if (std::fabs(db) < 0.05)
         return "0.0 dB";
@@ -125,6 +144,12 @@ std::string processReportText(const ProcessReport& r)
            (r.meters ? "" : "  (measured at the output)") + "\n";
     out += std::string("  over     L ") + (r.peaks[0].over ? "OVER" : "-") + "   R " + (r.peaks[1].over ? "OVER" : "-") +
            "\n";
+    if (r.nonFinite > 0)
+        out += "  nan/inf  " + std::to_string(r.nonFinite) + " samples, the first at " +
+               fmt("%.3f s", r.firstNonFiniteSeconds) + "\n";
+    if (r.shuffleHz > 0.0)
+        out += "  shuffle  " + hzText(r.shuffleHz) + " acts at " + hzText(r.shuffleEffectiveHz) + " at " +
+               std::to_string(r.sampleRate) + " Hz (designed for " + std::to_string(kShuffleDesignRate) + " Hz)\n";
     if (!r.graph.empty())
         out += "  graph    " + r.graph + "\n";
     if (!r.savedState.empty())
@@ -141,7 +166,7 @@ std::string processReportJson(const ProcessReport& r)
     const char* names[2] = {"left", "right"};
     for (int c = 0; c < 2; ++c) {
         const double db = r.peaks[c].heldDb;
-        peaks[names[c]] = {{"held_db", db <= -144.0 ? Json(nullptr) : jsonNumber(db)}, {"over", r.peaks[c].over}};
+        peaks[names[c]] = {{"held_db", heldDbJson(db)}, {"over", r.peaks[c].over}};
     }
     Json params = Json::array();
     for (const ParamInfo& p : r.params)
@@ -172,9 +197,15 @@ std::string processReportJson(const ProcessReport& r)
         {"modified", r.modified},
         {"bypass", r.bypass},
         {"peaks", peaks},
+        {"non_finite_samples", r.nonFinite},
+        {"first_non_finite_seconds", r.nonFinite > 0 ? jsonNumber(r.firstNonFiniteSeconds) : Json(nullptr)},
         {"parameters", params},
         {"warnings", r.warnings},
     };
+    if (r.shuffleHz > 0.0)
+        j["shuffle_frequency"] = {{"set_hz", jsonNumber(r.shuffleHz)},
+                                  {"effective_hz", jsonNumber(r.shuffleEffectiveHz)},
+                                  {"design_rate", kShuffleDesignRate}};
     if (!r.graph.empty())
         j["graph"] = r.graph;
     if (!r.savedState.empty())

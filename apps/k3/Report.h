@@ -51,6 +51,13 @@ struct ProcessReport {
     bool processed = true;     // false: mono input passed through
     bool meters = false;       // the peaks come from the component's own meters
     ChannelPeak peaks[2];
+    // Samples of the streamed channels that left the plug-in as NaN or
+    // infinity, and the time of the first of them in seconds.
+    int64_t nonFinite = 0;
+    double firstNonFiniteSeconds = 0.0;
+    // The shuffler's shuffle frequency as its control shows it and as it
+    // acts at the stream's rate (its design assumes 44100 Hz); 0: no note.
+    double shuffleHz = 0.0, shuffleEffectiveHz = 0.0;
     std::vector<ParamInfo> params;
     std::vector<std::string> warnings;
     std::string graph, savedState;
@@ -67,8 +74,12 @@ std::string presetsText(const std::string& componentCode, const std::string& com
 // "preset \"K3 Full Reset\" (modified)", "initial settings", ...
 std::string settingsText(const ProcessReport& r);
 
-// "-3.1 dB", "-inf dB" at the floor.
+// "-3.1 dB", "-inf dB" at the floor, "+inf dB" for an infinite peak.
 std::string dbText(double db);
+
+// The sample rate the shuffler's shuffle frequency is designed for: at any
+// other rate the frequency acts scaled by rate / kShuffleDesignRate.
+inline constexpr int kShuffleDesignRate = 44100;
 
 } // namespace k3host
 

@@ -16,10 +16,16 @@
 #include "registry/Registry.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace k3host;
@@ -104,12 +110,40 @@ void applySettings(PluginInstance& plugin, const ProcessOptions& o, ProcessRepor
         plugin.setBypass(true);
 }
 
+// OUT "-": standard output, written in place. libsndfile completes a
+// container's header when it closes the file, which takes a file it can
+// seek in (and write at the start of, which >> forbids).
+void checkStandardOutput()
+{
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0)
+        throw HostError(kExitOutput, std::string("cannot write OUT to standard output: ") + std::strerror(errno));
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (!S_ISREG(st.st_mode) || flags < 0 || (flags & O_APPEND) != 0)
+        throw HostError(kExitOutput, "writing to standard output is not supported unless it is a file opened with > "
+                                     "(not a pipe, a terminal, a device or >>): k3 completes OUT's header at the end; "
+                                     "name OUT instead");
+}
+
+// Whether IN and OUT are one file, standard input and output included.
+bool sameInOut(const std::string& in, const std::string& out)
+{
+    if (in != kStandardStream && out != kStandardStream)
+        return sameFile(in, out);
+    struct stat a {}, b {};
+    const bool haveIn = in == kStandardStream ? ::fstat(STDIN_FILENO, &a) == 0 : ::stat(in.c_str(), &a) == 0;
+    const bool haveOut = out == kStandardStream ? ::fstat(STDOUT_FILENO, &b) == 0 : ::stat(out.c_str(), &b) == 0;
+    return haveIn && haveOut && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The checks that need no module and no output: they fail before anything
 // is registered, created or claimed.
 void checkProcess(const CommandLine& cl)
 {
     const ProcessOptions& o = cl.process;
-    if (sameFile(o.input, o.output))
+    if (o.output == kStandardStream)
+        checkStandardOutput();
+    if (sameInOut(o.input, o.output))
         throw HostError(kExitOutput, "OUT '" + o.output + "' names the same file as IN; choose another OUT");
     if (!o.graph.empty() && cl.component == Component::MsMatrix)
         throw HostError(kExitUsage, "--graph: the MS matrix (MSXS) has no stereo graph");
@@ -121,22 +155,26 @@ void checkProcess(const CommandLine& cl)
 
 // Every file a run writes, claimed before the long work starts, so that an
 // unwritable path fails at once and nothing is committed unless all succeed.
+// OUT "-" (standard output) is written where it stands.
 struct ProcessFiles {
-    AtomicFile out;
-    std::optional<AtomicFile> state, graph;
+    std::optional<AtomicFile> out, state, graph;
 
-    explicit ProcessFiles(const ProcessOptions& o) : out(o.output, "OUT")
+    explicit ProcessFiles(const ProcessOptions& o)
     {
+        if (o.output != kStandardStream) {
+            out.emplace(o.output, "OUT");
+            out->closeFd();
+        }
         if (!o.saveState.empty())
             state.emplace(o.saveState, "state file");
         if (!o.graph.empty())
             graph.emplace(o.graph, "graph");
-        out.closeFd();
     }
 
     void commit()
     {
-        out.commit();
+        if (out)
+            out->commit();
         if (state)
             state->commit();
         if (graph)
@@ -148,12 +186,15 @@ struct ProcessFiles {
 // what the run measured: frames, time and, for components without meters or
 // mono input, the peaks at the output.
 void runStream(PluginInstance& plugin, InputFile& input, const ProcessOptions& o, SampleFormat stream,
-               int outFormat, const std::string& outPath, ProcessReport& report)
+               int outFormat, const ProcessFiles& files, ProcessReport& report)
 {
     ProgressBar progress(input.frames(), input.sampleRate(), o.quiet);
     GraphRun run;
     run.input = &input;
-    run.outputPath = outPath;
+    if (files.out)
+        run.outputPath = files.out->tempPath();
+    else
+        run.outputFd = STDOUT_FILENO;
     run.outputFormat = outFormat;
     run.stream = stream;
     run.blockFrames = o.blockFrames;
@@ -174,6 +215,9 @@ void runStream(PluginInstance& plugin, InputFile& input, const ProcessOptions& o
     progress.finish();
 
     report.frames = result.framesWritten;
+    report.nonFinite = result.nonFinite;
+    if (result.nonFinite > 0)
+        report.firstNonFiniteSeconds = double(result.firstNonFiniteFrame) / input.sampleRate();
     report.meters = meters && plugin.meterPeaks(report.peaks);
     if (!report.meters) {
         report.peaks[0] = result.measured[0];
@@ -204,18 +248,72 @@ ProcessReport reportBeforeRun(const ProcessOptions& o, const InputFile& input, S
     return report;
 }
 
+const ParamInfo* paramNamed(const ProcessReport& r, const char* name)
+{
+    for (const ParamInfo& p : r.params)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+// Whether a 16-bit output sample wrapped around, from the meters' held
+// peaks. The plug-in's 16-bit path writes trunc(y * 32767) without
+// saturation, so a sample wraps only from |y| = 32768/32767 on; the over
+// lights come on at full scale (|y| = 1), which -32768 already reaches, so
+// they are no sign of a wrap. A negative sample needs one step more than a
+// positive one, and a peak cannot tell its sign: at that one step k3 warns.
+// The meters read left and right, or mid and side (VU Mode), when each
+// channel's peak is at most the sum of theirs.
+enum class Wrap { No, Maybe, Yes };
+
+Wrap sixteenBitWrap(const ProcessReport& r)
+{
+    // The smallest float that wraps: the float just above 32768/32767 that
+    // trunc(y * 32767) takes to 32768. The meters show a peak a little
+    // above the sample (less than one float step), so no float below it
+    // reaches it.
+    float first = float(32768.0 / 32767.0);
+    while (std::trunc(double(first) * 32767.0) < 32768.0)
+        first = std::nextafter(first, 2.0f);
+    const double threshold = double(first) - 1e-9; // what 20 log10 and back may lose
+    const auto amplitude = [](double db) { return std::isnan(db) ? 0.0 : std::pow(10.0, db / 20.0); };
+    const double a = amplitude(r.peaks[0].heldDb), b = amplitude(r.peaks[1].heldDb);
+    const ParamInfo* vuMode = paramNamed(r, "PARAM_VU_MODE");
+    if (vuMode && vuMode->state > 0)
+        return a + b >= threshold ? Wrap::Maybe : Wrap::No;
+    return std::max(a, b) >= threshold ? Wrap::Yes : Wrap::No;
+}
+
 // What the report adds once the stream has run: the parameters as they ended
-// and what the meters say about the file.
+// and what the meters and the output say about the file.
 void reportAfterRun(const PluginInstance& plugin, const ProcessOptions& o, SampleFormat stream,
                     ProcessReport& report)
 {
     report.params = plugin.params();
-    if (report.meters && stream == SampleFormat::Pcm16 && (report.peaks[0].over || report.peaks[1].over)) {
-        // The plug-in's 16-bit path does not saturate: beyond full scale a
-        // sample wraps to the other sign. Say so, since the file now has it.
-        report.warnings.push_back("the output reached full scale; 16-bit samples beyond it wrap around "
-                                  "(use --format float, or lower the Gain)");
+    if (report.meters && stream == SampleFormat::Pcm16 && !report.bypass) {
+        const Wrap wrap = sixteenBitWrap(report);
+        if (wrap != Wrap::No) {
+            report.warnings.push_back(
+                std::string(wrap == Wrap::Yes ? "16-bit samples went" : "16-bit samples may have gone") +
+                " beyond full scale and wrapped around to the other sign (use --format float, or lower the Gain)");
+            warn(o.quiet, report.warnings.back());
+        }
+    }
+    if (report.nonFinite > 0) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f s", report.firstNonFiniteSeconds);
+        report.warnings.push_back(std::to_string(report.nonFinite) + " output samples were not finite, the first at " +
+                                  at);
         warn(o.quiet, report.warnings.back());
+    }
+    // The shuffle frequency's design assumes 44100 Hz whatever the stream's
+    // rate, so at another rate it acts scaled by the ratio.
+    if (plugin.component() == Component::Shuffler && report.processed && !report.bypass &&
+        report.sampleRate != kShuffleDesignRate) {
+        if (const ParamInfo* sf = paramNamed(report, "PARAM_SF")) {
+            report.shuffleHz = sf->realWorld;
+            report.shuffleEffectiveHz = sf->realWorld * report.sampleRate / kShuffleDesignRate;
+        }
     }
 }
 
@@ -240,18 +338,44 @@ void writeExtras(PluginInstance& plugin, const ProcessOptions& o, ProcessFiles& 
     }
 }
 
+// Flushes what k3 wrote to `to` and fails when any of it did not arrive
+// (a full disk, a closed pipe): a report or listing that was lost must not
+// end in success.
+void finishOutput(std::FILE* to)
+{
+    errno = 0;
+    const bool flushed = std::fflush(to) == 0;
+    if (!flushed || std::ferror(to)) {
+        const int err = errno;
+        throw HostError(kExitOutput, std::string("cannot write to standard ") + (to == stderr ? "error" : "output") +
+                                         ": " + (err != 0 ? std::strerror(err) : "write error"));
+    }
+}
+
+void writeOutput(const std::string& text, std::FILE* to = stdout)
+{
+    std::fputs(text.c_str(), to);
+    finishOutput(to);
+}
+
+// The report goes to stdout, or to stderr when stdout carries OUT.
 void printReport(const ProcessOptions& o, const ProcessReport& report)
 {
+    std::FILE* to = o.output == kStandardStream ? stderr : stdout;
     if (o.report == ReportKind::Json)
-        std::fputs(processReportJson(report).c_str(), stdout);
+        writeOutput(processReportJson(report), to);
     else if (!o.quiet)
-        std::fputs(processReportText(report).c_str(), stdout);
+        writeOutput(processReportText(report), to);
 }
 
 int runProcess(const CommandLine& cl)
 {
     const ProcessOptions& o = cl.process;
     installInterruptCleanup();
+    // A reader of stdout that went away is an error to report like any
+    // other, with the temporary files removed, not a signal that ends k3
+    // with them left behind.
+    std::signal(SIGPIPE, SIG_IGN);
 
     InputFile input(o.input);
     checkProcess(cl);
@@ -268,11 +392,12 @@ int runProcess(const CommandLine& cl)
         warn(o.quiet, w);
 
     ProcessFiles files(o);
-    runStream(plugin, input, o, stream, outFormat, files.out.tempPath(), report);
+    runStream(plugin, input, o, stream, outFormat, files, report);
     reportAfterRun(plugin, o, stream, report);
     writeExtras(plugin, o, files, report);
-    files.commit();
+    // The report first: when it cannot be written, OUT stays as it was.
     printReport(o, report);
+    files.commit();
     return kExitOk;
 }
 
@@ -337,27 +462,33 @@ int runInfo()
     return kExitOk;
 }
 
+int runCommand(const CommandLine& cl)
+{
+    if (cl.help) {
+        std::fputs(helpText(cl.command).c_str(), stdout);
+        return kExitOk;
+    }
+    switch (cl.command) {
+    case Command::Process: return runProcess(cl);
+    case Command::Params: return runParams(cl);
+    case Command::Presets: return runPresets(cl);
+    case Command::Register: return runRegister();
+    case Command::Unregister: return runUnregister();
+    case Command::Info: return runInfo();
+    case Command::Help: break;
+    }
+    std::fputs(helpText(Command::Help).c_str(), stdout);
+    return kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     try {
-        const CommandLine cl = parseCommandLine(argc, argv);
-        if (cl.help) {
-            std::fputs(helpText(cl.command).c_str(), stdout);
-            return kExitOk;
-        }
-        switch (cl.command) {
-        case Command::Process: return runProcess(cl);
-        case Command::Params: return runParams(cl);
-        case Command::Presets: return runPresets(cl);
-        case Command::Register: return runRegister();
-        case Command::Unregister: return runUnregister();
-        case Command::Info: return runInfo();
-        case Command::Help: break;
-        }
-        std::fputs(helpText(Command::Help).c_str(), stdout);
-        return kExitOk;
+        const int code = runCommand(parseCommandLine(argc, argv));
+        finishOutput(stdout);
+        return code;
     } catch (const HostError& e) {
         std::fprintf(stderr, "k3: error: %s\n", e.what());
         return e.code();

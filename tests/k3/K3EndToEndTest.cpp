@@ -6,12 +6,19 @@
 
 #include <sndfile.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -88,6 +95,16 @@ Audio stereoSignal(size_t frames, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, 
     return a;
 }
 
+// Where k3's standard streams lead besides the defaults (stdin inherited,
+// stdout and stderr into files read back into K3Run).
+struct Stdio {
+    fs::path in;          // standard input: this file's bytes
+    bool inPipe = false;  // ... through a pipe rather than the file itself
+    fs::path out;         // standard output into this file (K3Run::out stays empty)
+    bool outGone = false; // standard output a pipe whose reader has gone,
+                          // SIGPIPE ignored as a shell may leave it
+};
+
 class K3Host : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,13 +119,29 @@ protected:
 
     // Runs the built k3 with args; stdout and stderr go through files so
     // that neither pipe can fill up.
-    K3Run k3(const std::vector<std::string>& args)
+    K3Run k3(const std::vector<std::string>& args, const Stdio& io = Stdio())
     {
-        const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
+        const fs::path outFile = io.out.empty() ? dir / "stdout.txt" : io.out, errFile = dir / "stderr.txt";
+        int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+        if (io.inPipe && ::pipe(inPipe) != 0)
+            ADD_FAILURE() << "pipe";
+        if (io.outGone) {
+            if (::pipe(outPipe) != 0)
+                ADD_FAILURE() << "pipe";
+            ::close(outPipe[0]);
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = io.outGone ? outPipe[1] : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (io.inPipe) {
+                ::dup2(inPipe[0], 0);
+                ::close(inPipe[1]);
+            } else if (!io.in.empty()) {
+                ::dup2(::open(io.in.c_str(), O_RDONLY), 0);
+            }
+            if (io.outGone)
+                ::signal(SIGPIPE, SIG_IGN);
             ::dup2(o, 1);
             ::dup2(e, 2);
             std::vector<char*> argv;
@@ -119,13 +152,39 @@ protected:
             ::execv(K3_BINARY, argv.data());
             ::_exit(127);
         }
+        if (io.outGone)
+            ::close(outPipe[1]);
+        if (io.inPipe) {
+            ::close(inPipe[0]);
+            const std::string bytes = slurp(io.in);
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(inPipe[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += size_t(n);
+            }
+            ::close(inPipe[1]);
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         K3Run r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(outFile);
+        if (io.out.empty() && !io.outGone)
+            r.out = slurp(outFile);
         r.err = slurp(errFile);
         return r;
+    }
+
+    // What every failure of k3 looks like: the exit code, one line on
+    // stderr that says `message`, and no temporary file left in the folder.
+    void expectOneLineError(const K3Run& r, int exit, const std::string& message)
+    {
+        EXPECT_EQ(r.exit, exit) << r.err;
+        EXPECT_EQ(r.err.rfind("k3: error: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".k3tmp-"), std::string::npos) << e.path();
     }
 
     // k3 process IN OUT args..., with `in` written as IN.
@@ -392,6 +451,9 @@ class Errors : public K3Host, public ::testing::WithParamInterface<ErrorCase> {}
 TEST_P(Errors, GiveOneLineAnExitCodeAndLeaveOutUntouched)
 {
     writeAudio(dir / "in.wav", stereoSignal(500));
+    Audio fast = stereoSignal(500);
+    fast.rate = 384000;
+    writeAudio(dir / "fast.wav", fast);
     {
         std::ofstream(dir / "text.wav") << "not audio at all";
         std::ofstream(dir / "out.wav") << "the old OUT";
@@ -444,8 +506,391 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unwritable_out", 4, "cannot write OUT", {"IN", "DIR/missing/out.wav"}},
         ErrorCase{"unwritable_state", 4, "cannot write state file", {"IN", "OUT", "--save-state", "DIR/no/s"}},
         ErrorCase{"bad_state_file", 3, "not a K3 state file", {"IN", "OUT", "--load-state", "DIR/bad.state"}},
+        ErrorCase{"rate_above_maximum", 3,
+                  "refuses 2-channel float at 384000 Hz (VFW_E_TYPE_NOT_ACCEPTED (0x8004022A)); it takes at most "
+                  "192000 Hz",
+                  {"DIR/fast.wav", "OUT"}},
         ErrorCase{"graph_of_ms_matrix", 2, "no stereo graph", {"IN", "OUT", "--component", "ms", "--graph", "DIR/g.png"}},
         ErrorCase{"unknown_option", 2, "unknown option", {"IN", "OUT", "--loud"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// --- saved states -----------------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const fs::path& p)
+{
+    const std::string s = slurp(p);
+    return Bytes(s.begin(), s.end());
+}
+
+void writeBytes(const fs::path& p, const Bytes& b)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The stream's layout: a 24-byte version header, the chunk size, then the
+// chunk (component code at 12, active setup at 16, the text at 28).
+constexpr size_t kChunk = 28;
+
+uint32_t wordAt(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void putWord(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+Bytes versionHeader(int version)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%011d ", version);
+    Bytes out;
+    for (int i = 0; i < 12; ++i) {
+        out.push_back(uint8_t(text[i]));
+        out.push_back(0);
+    }
+    return out;
+}
+
+// The chunk's settings text, up to its NUL.
+std::string stateText(const Bytes& s)
+{
+    std::string text;
+    for (size_t i = kChunk + 28; i < s.size() && s[i] != 0; ++i)
+        text += char(s[i]);
+    return text;
+}
+
+// Replaces text of the same length inside the stream.
+void replaceText(Bytes& s, const std::string& from, const std::string& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    const auto at = std::search(s.begin(), s.end(), from.begin(), from.end());
+    ASSERT_NE(at, s.end()) << from;
+    std::copy(to.begin(), to.end(), at);
+}
+
+// What a settings text means: its words, whole numbers as numbers (so "-00"
+// is 0), and the states the module does not store (-1 in `stored`) left out.
+std::vector<std::string> meaning(const std::string& text, const std::string& stored)
+{
+    std::istringstream a(text), b(stored);
+    std::vector<std::string> out;
+    std::string w, ref;
+    while (a >> w) {
+        b >> ref;
+        if (ref == "-1")
+            continue;
+        const size_t digits = !w.empty() && w[0] == '-' ? 1 : 0;
+        const bool number =
+            digits < w.size() && w.size() <= 12 && w.find_first_not_of("0123456789", digits) == std::string::npos;
+        out.push_back(number ? std::to_string(std::stoll(w)) : w);
+    }
+    return out;
+}
+
+class SavedStates : public K3Host {
+protected:
+    void SetUp() override
+    {
+        K3Host::SetUp();
+        writeAudio(dir / "in.wav", stereoSignal(64));
+        ASSERT_EQ(k3({"register"}).exit, 0);
+        const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "first.wav").string(), "--quiet",
+                            "--preset", "K3 spatial enhancer", "--set", "Width=0.5", "--save-state",
+                            (dir / "good.state").string()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        good = bytesOf(dir / "good.state");
+        ASSERT_GT(good.size(), kChunk + 28);
+    }
+
+    // Loads `state` and saves again: the run and what it saved ("" when
+    // nothing was saved).
+    K3Run loadAndSave(const Bytes& state, Bytes* saved)
+    {
+        writeBytes(dir / "load.state", state);
+        fs::remove(dir / "saved.state");
+        const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--quiet",
+                            "--load-state", (dir / "load.state").string(), "--save-state",
+                            (dir / "saved.state").string()});
+        *saved = fs::exists(dir / "saved.state") ? bytesOf(dir / "saved.state") : Bytes();
+        return r;
+    }
+
+    Bytes good;
+};
+
+struct StateDamage {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* message;
+};
+
+class DamagedStates : public SavedStates, public ::testing::WithParamInterface<StateDamage> {};
+
+TEST_P(DamagedStates, AreRefusedWithTheirReasonAndNothingIsWritten)
+{
+    Bytes state = good;
+    GetParam().damage(state);
+    std::ofstream(dir / "out.wav") << "the old OUT";
+    Bytes saved;
+    const K3Run r = loadAndSave(state, &saved);
+    expectOneLineError(r, 3, GetParam().message);
+    EXPECT_EQ(slurp(dir / "out.wav"), "the old OUT");
+    EXPECT_FALSE(fs::exists(dir / "saved.state"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedStates,
+    ::testing::Values(
+        StateDamage{"truncated", [](Bytes& s) { s.resize(100); }, "is truncated: its chunk claims"},
+        StateDamage{"cut_before_the_chunk", [](Bytes& s) { s.resize(26); }, "is truncated"},
+        StateDamage{"state_out_of_range", [](Bytes& s) { replaceText(s, "A 1000 ", "A 5000 "); },
+                    "the state 5000 of PARAM_VOL in setup A is out of range (0..1000, or -1)"},
+        StateDamage{"nan_state", [](Bytes& s) { replaceText(s, "A 1000 ", "A nan  "); },
+                    "the state 'nan' of PARAM_VOL in setup A is not a whole number"},
+        StateDamage{"wrong_parameter_count", [](Bytes& s) { replaceText(s, "ZerlaChunk 1 18", "ZerlaChunk 1 17"); },
+                    "it holds 17 parameters, the component has 18"},
+        StateDamage{"setup_c", [](Bytes& s) { replaceText(s, "\nB ", "\nC "); }, "states of setup 'C'"},
+        StateDamage{"size_beyond_the_data", [](Bytes& s) { putWord(s, 24, 0x7FFFFFF0u); }, "is truncated"},
+        StateDamage{"size_below_a_chunk_header", [](Bytes& s) { putWord(s, 24, 20); }, "is damaged"},
+        StateDamage{"text_length_cut", [](Bytes& s) { putWord(s, kChunk + 20, wordAt(s, kChunk + 20) - 2); },
+                    "does not end where its length"},
+        StateDamage{"setups_disagree", [](Bytes& s) { putWord(s, kChunk + 16, 1); },
+                    "its chunk makes setup B active, its text setup A"},
+        StateDamage{"other_component", [](Bytes& s) { putWord(s, kChunk + 12, 0x4E534853u); },
+                    "was saved by the imager (NSHS), not the shuffler (NIDS)"},
+        StateDamage{"unknown_version", [](Bytes& s) { s[20] = '3'; }, "not a K3 state file"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Every form a valid state comes in loads, and what it sets arrives.
+TEST_F(SavedStates, EveryValidFormLoadsAndApplies)
+{
+    const std::string text = stateText(good);
+    const std::string setupA = text.substr(text.find("\nA ") + 1, text.find("\nB ") - text.find("\nA "));
+    Bytes versionZero = versionHeader(0);
+    for (int32_t v : {800, 400, 100}) {
+        versionZero.resize(versionZero.size() + 4);
+        putWord(versionZero, versionZero.size() - 4, uint32_t(v));
+    }
+    struct {
+        const char* what;
+        Bytes state;
+        std::string setupA; // how setup A's line begins after the load
+    } cases[] = {
+        {"as_saved", good, setupA},
+        {"chunk_format_3", [&] { Bytes s = good; putWord(s, kChunk + 4, 3); return s; }(), setupA},
+        {"fill_damaged", [&] { Bytes s = good; s.back() = 0x55; return s; }(), setupA},
+        {"version_0", versionZero, "A 800 400 100 "},
+    };
+    for (const auto& c : cases) {
+        Bytes saved;
+        const K3Run r = loadAndSave(c.state, &saved);
+        ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        const std::string after = stateText(saved);
+        EXPECT_NE(after.find("\n" + c.setupA), std::string::npos) << c.what << "\n" << after;
+    }
+}
+
+// Single-byte damage anywhere in a real state: whatever k3 accepts must
+// have arrived whole (the module's stream, saved again, means what the
+// file means); everything else is a one-line error. Every byte of the
+// header and the chunk's fields, every third byte of the text and a few of
+// the fill, each flipped in its lowest bit.
+TEST_F(SavedStates, SingleByteDamageIsRefusedOrAppliedWhole)
+{
+    const size_t textEnd = kChunk + 28 + stateText(good).size();
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < good.size(); ++i)
+        if (i < kChunk + 28 || (i <= textEnd && i % 3 == 0) || i % 256 == 255)
+            positions.push_back(i);
+    for (size_t i : positions) {
+        Bytes state = good;
+        state[i] ^= 0x01;
+        Bytes saved;
+        const K3Run r = loadAndSave(state, &saved);
+        if (r.exit != 0) {
+            EXPECT_EQ(r.exit, 3) << "byte " << i << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "byte " << i << ": " << r.err;
+            continue;
+        }
+        const std::string after = stateText(saved);
+        EXPECT_EQ(meaning(stateText(state), after), meaning(after, after)) << "byte " << i << " accepted";
+        const uint32_t active = wordAt(state, kChunk + 16);
+        if (active <= 1) {
+            EXPECT_EQ(wordAt(saved, kChunk + 16), active) << "byte " << i << " accepted";
+        }
+    }
+}
+
+// --- standard input and output ------------------------------------------------
+
+struct StdoutCase {
+    const char* what;
+    std::vector<std::string> args; // IN and OUT stand for the test's files
+};
+
+class LostStdout : public K3Host, public ::testing::WithParamInterface<StdoutCase> {};
+
+// A report or listing that cannot be written (here: its reader has gone)
+// is an error, and OUT is not written without it.
+TEST_P(LostStdout, IsAnErrorAndLeavesOutUnwritten)
+{
+    writeAudio(dir / "in.wav", stereoSignal(200));
+    ASSERT_EQ(k3({"register"}).exit, 0);
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(a == "IN" ? (dir / "in.wav").string() : a == "OUT" ? (dir / "out.wav").string() : a);
+    Stdio io;
+    io.outGone = true;
+    expectOneLineError(k3(args, io), 4, "cannot write to standard output");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LostStdout,
+                         ::testing::Values(StdoutCase{"params", {"params"}},
+                                           StdoutCase{"presets", {"presets", "--component", "imager"}},
+                                           StdoutCase{"info", {"info"}}, StdoutCase{"help", {"help", "process"}},
+                                           StdoutCase{"text_report", {"process", "IN", "OUT"}},
+                                           StdoutCase{"json_report", {"process", "IN", "OUT", "--report", "json"}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(K3Host, DashReadsStandardInputAndWritesStandardOutput)
+{
+    const Audio in = stereoSignal(3000);
+    writeAudio(dir / "in.wav", in);
+    const std::string inPath = (dir / "in.wav").string(), outPath = (dir / "out.wav").string();
+
+    // IN "-": from a pipe, as from another program.
+    Stdio piped;
+    piped.in = dir / "in.wav";
+    piped.inPipe = true;
+    K3Run r = k3({"process", "-", outPath, "--quiet"}, piped);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "out.wav").samples, in.samples);
+
+    // OUT "-" redirected to a file; the report moves to stderr.
+    Stdio toFile;
+    toFile.out = dir / "redirected.wav";
+    r = k3({"process", inPath, "-", "--report", "json"}, toFile);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "redirected.wav").samples, in.samples);
+    EXPECT_NE(r.err.find("\"stream_format\": \"float\""), std::string::npos) << r.err;
+
+    // OUT "-" into a pipe cannot have its header completed: refused before
+    // anything is written.
+    Stdio toPipe;
+    toPipe.outGone = true;
+    expectOneLineError(k3({"process", inPath, "-"}, toPipe), 4,
+                       "writing to standard output is not supported unless it is a file opened with >");
+}
+
+// --- what the report says about the output -------------------------------------
+
+TEST_F(K3Host, NonFiniteOutputIsCountedAndAnInfinitePeakIsNotSilence)
+{
+    // The MS matrix turns each input sample into two outputs and keeps no
+    // history: a NaN on the left at frame 1000 and an infinity on the right
+    // at frame 1500 make exactly four non-finite outputs.
+    Audio bad = stereoSignal(3000);
+    bad.samples[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
+    bad.samples[2 * 1500 + 1] = std::numeric_limits<float>::infinity();
+    struct {
+        const char* what;
+        Audio in;
+        int64_t count;
+        const char* warning; // "" for none
+        const char* heldDb;  // the left peak as JSON
+    } cases[] = {
+        {"finite", stereoSignal(3000), 0, "", "-"},
+        {"nan_and_inf", bad, 4, "k3: warning: 4 output samples were not finite, the first at 0.021 s\n", "\"+inf\""},
+    };
+    for (const auto& c : cases) {
+        K3Run r = processRun(c.in, {"--component", "ms", "--report", "json"});
+        ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["non_finite_samples"], c.count) << c.what;
+        if (c.count > 0) {
+            EXPECT_NEAR(j["first_non_finite_seconds"].get<double>(), 1000.0 / 48000.0, 1e-9) << c.what;
+            EXPECT_EQ(j["peaks"]["left"]["held_db"].dump(), c.heldDb) << c.what;
+        }
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.what << ": " << r.err;
+        if (!*c.warning) {
+            EXPECT_EQ(r.err.find("not finite"), std::string::npos) << c.what << ": " << r.err;
+        }
+        r = processRun(c.in, {"--component", "ms"});
+        EXPECT_EQ(r.out.find("+inf dB") != std::string::npos, c.count > 0) << c.what << ": " << r.out;
+    }
+}
+
+// The 16-bit path wraps beyond full scale: k3 warns when a sample did, and
+// only then (-32768 reaches full scale and lights the over lights, but it
+// wraps nothing).
+TEST_F(K3Host, WrapWarningOnlyWhenASixteenBitSampleWrapped)
+{
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    Audio fullScale;
+    fullScale.format = pcm16;
+    fullScale.samples = {-1.0f, 0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f};
+    Audio side; // pure side, which a width of 2 doubles past full scale
+    side.format = pcm16;
+    side.samples = {0.6f, -0.6f, 0.9f, -0.9f, 0.1f, -0.1f};
+    struct {
+        const char* what;
+        Audio in;
+        std::vector<std::string> args;
+        const char* warning; // "" for none
+    } cases[] = {
+        {"full_scale_at_neutral", fullScale, {}, ""},
+        {"full_scale_imager", fullScale, {"--component", "imager"}, ""},
+        {"beyond_full_scale", side, {"--set", "Width=2"}, "16-bit samples went beyond full scale and wrapped around"},
+        {"mid_side_meters", side, {"--set", "Width=2", "--state", "PARAM_VU_MODE=1"},
+         "16-bit samples may have gone beyond full scale"},
+    };
+    for (const auto& c : cases) {
+        const K3Run r = processRun(c.in, c.args);
+        ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
+        if (*c.warning) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.what << ": " << r.err;
+            // The warning tells the truth: the first frame's left sample,
+            // positive in and beyond full scale, came out negative.
+            EXPECT_LT(readAudio(dir / "out.wav").samples[0], 0.0f) << c.what;
+        } else {
+            EXPECT_EQ(r.err.find("wrapped"), std::string::npos) << c.what << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(K3Host, ShuffleFrequencyAwayFrom44100IsReportedAsItActs)
+{
+    struct {
+        const char* component;
+        int rate;
+        bool noted;
+    } cases[] = {{"shuffler", 44100, false}, {"shuffler", 96000, true}, {"imager", 96000, false}};
+    for (const auto& c : cases) {
+        Audio in = stereoSignal(100);
+        in.rate = c.rate;
+        K3Run r = processRun(in, {"--component", c.component, "--report", "json"});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        ASSERT_EQ(j.contains("shuffle_frequency"), c.noted) << c.component << " " << c.rate;
+        r = processRun(in, {"--component", c.component});
+        EXPECT_EQ(r.out.find("acts at") != std::string::npos, c.noted) << r.out;
+        if (!c.noted)
+            continue;
+        // "650 Hz" at 96 kHz acts at 650.412 * 96000 / 44100.
+        const nlohmann::json& f = j["shuffle_frequency"];
+        EXPECT_NEAR(f["set_hz"].get<double>(), 650.412, 1e-3);
+        EXPECT_NEAR(f["effective_hz"].get<double>(), 650.412 * 96000 / 44100, 1e-2);
+        EXPECT_EQ(f["design_rate"], 44100);
+        EXPECT_NE(r.out.find("650 Hz acts at 1416 Hz at 96000 Hz (designed for 44100 Hz)"), std::string::npos) << r.out;
+    }
+}
 
 } // namespace

@@ -75,4 +75,27 @@ TEST(ReportJson, WritesNumbersAsScriptsReadThemAndSilenceAsNull)
     EXPECT_EQ(text.find("\"graph\""), std::string::npos);
 }
 
+TEST(ReportJson, TellsSilenceFromAnInfinitePeak)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct {
+        double db;
+        const char* json; // held_db as the report writes it
+        const char* text; // the text report's peak
+    } cases[] = {
+        {-3.5, "-3.5", "-3.5 dB"},
+        {-144.0, "null", "-inf dB"}, // the meter's floor: silence
+        {-inf, "null", "-inf dB"},
+        {inf, "\"+inf\"", "+inf dB"},
+        {std::numeric_limits<double>::quiet_NaN(), "\"nan\"", "nan dB"},
+    };
+    for (const auto& c : cases) {
+        ProcessReport r = sampleReport();
+        r.peaks[0].heldDb = c.db;
+        const nlohmann::json j = nlohmann::json::parse(k3host::processReportJson(r));
+        EXPECT_EQ(j["peaks"]["left"]["held_db"].dump(), c.json) << c.db;
+        EXPECT_EQ(k3host::dbText(c.db), c.text) << c.db;
+    }
+}
+
 } // namespace
