@@ -5,6 +5,7 @@
 #include "K3ClassIds.h"
 #include "com/ComApi.h"
 #include "com/Guid.h"
+#include "com/HResultNames.h"
 #include "registry/Registry.h"
 
 #include <chrono>
@@ -38,13 +39,6 @@ bool fileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string hresultText(HRESULT hr)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return buf;
-}
-
 // k3 tells registry trouble in its own one line; the registry's lines would
 // only repeat it.
 HostError registryError(LONG err)
@@ -62,7 +56,7 @@ HostError registryError(LONG err)
         return HostError(kExitModule, "registry " + file + " is read-only and holds no registry: set K3_REGISTRY");
     default:
         return HostError(kExitModule,
-                         "cannot read registry " + file + " (" + hresultText(HRESULT_FROM_WIN32(DWORD(err))) + ")");
+                         "cannot read registry " + file + " (" + HResultText(HRESULT_FROM_WIN32(DWORD(err))) + ")");
     }
 }
 
@@ -109,7 +103,7 @@ void callEntry(const std::string& path, const char* entry)
     // The module stays loaded, as activation keeps the modules it opens: its
     // registry connection and other process-wide state live in it until exit.
     if (FAILED(hr))
-        throw HostError(kExitModule, std::string(entry) + " of '" + path + "' failed with " + hresultText(hr) +
+        throw HostError(kExitModule, std::string(entry) + " of '" + path + "' failed with " + HResultText(hr) +
                                          " (registry: " + RegistryDatabasePath() + ")");
 }
 

@@ -282,18 +282,18 @@ void PluginInstance::loadState(const std::string& path)
         throw HostError(kExitInput, "state file '" + path + "' was not applied: after loading it, " + differs);
 }
 
-void PluginInstance::saveState(const std::string& path)
+void PluginInstance::saveState(const std::string& path, const std::string& shownName)
 {
     CFileStream* stream = nullptr;
     HRESULT hr = CFileStream::Open(path, STGM_WRITE | STGM_CREATE, &stream);
     if (FAILED(hr))
-        throw HostError(kExitOutput, "cannot write state file '" + path + "': " + HResultText(hr));
+        throw HostError(kExitOutput, "cannot write state file '" + shownName + "': " + HResultText(hr));
     hr = m_persist->Save(stream, TRUE);
     if (SUCCEEDED(hr))
         hr = stream->Commit(0);
     stream->Release();
     if (FAILED(hr))
-        throw HostError(kExitOutput, "saving the state to '" + path + "' failed: " + HResultText(hr));
+        throw HostError(kExitOutput, "saving the state to '" + shownName + "' failed: " + HResultText(hr));
 }
 
 std::vector<ParamInfo> PluginInstance::params() const

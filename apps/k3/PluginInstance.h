@@ -54,7 +54,9 @@ public:
     // file says. saveState throws HostError (kExitOutput) when the file
     // cannot be written.
     void loadState(const std::string& path);
-    void saveState(const std::string& path);
+    // `path` is where the bytes go (an unnamed temporary's /proc path); errors
+    // name `shownName`, the file the user asked for.
+    void saveState(const std::string& path, const std::string& shownName);
 
     // Parameters. A name is the parameter's name or label, case-insensitive;
     // throws HostError (kExitName) for an unknown one.

@@ -10,6 +10,7 @@
 #include "ProcessGraph.h"
 #include "ProgressBar.h"
 #include "Report.h"
+#include "SndFileSink.h"
 #include "StereoFieldPicture.h"
 
 #include "com/Guid.h"
@@ -322,7 +323,7 @@ void writeExtras(PluginInstance& plugin, const ProcessOptions& o, ProcessFiles& 
 {
     if (files.state) {
         files.state->closeFd();
-        plugin.saveState(files.state->tempPath());
+        plugin.saveState(files.state->tempPath(), o.saveState);
         report.savedState = o.saveState;
     }
     if (files.graph) {
@@ -392,6 +393,8 @@ int runProcess(const CommandLine& cl)
         warn(o.quiet, w);
 
     ProcessFiles files(o);
+    if (files.out)
+        checkPipeFormat(*files.out, o.output, outFormat);
     runStream(plugin, input, o, stream, outFormat, files, report);
     reportAfterRun(plugin, o, stream, report);
     writeExtras(plugin, o, files, report);
@@ -485,6 +488,9 @@ int runCommand(const CommandLine& cl)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit must show as a write error, not end k3 unannounced
+    // (the registry may be written before any output file is opened).
+    ignoreFileSizeSignal();
     try {
         const int code = runCommand(parseCommandLine(argc, argv));
         finishOutput(stdout);
