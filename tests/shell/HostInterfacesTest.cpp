@@ -495,21 +495,23 @@ TEST(HostInterfaces, TdmSupportSlots)
 }
 
 // The page table goes to a file beside the module, once per process: after a
-// first export a second one answers S_OK without writing again.
+// first export a second one answers S_OK and leaves the file alone. (Other
+// test processes may export too, each once, always the same bytes.)
 TEST(HostInterfaces, PageTableIsExportedOncePerProcess)
 {
     const std::string file = modulePath() + ".rsr";
+    auto content = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
     ComPtr<IBaseFilter> filter = createFilter(k3::CLSID_K3Imager);
-    ComPtr<ITdmSupport> tdm = itf<ITdmSupport>(filter.get(), IID_ITdmSupport);
-    ASSERT_EQ(tdm->ExportCodeResource(), S_OK); // the slot test may have been first
-    std::ifstream written(file, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content.rfind("K3 placeholder for the control-surface page table", 0), 0u) << content;
-    written.close();
-    std::remove(file.c_str());
+    ASSERT_EQ(itf<ITdmSupport>(filter.get(), IID_ITdmSupport)->ExportCodeResource(), S_OK);
+    EXPECT_EQ(content().rfind("K3 placeholder for the control-surface page table", 0), 0u) << content();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "left alone";
     ComPtr<IBaseFilter> other = createFilter(k3::CLSID_K3MsMatrix);
     EXPECT_EQ(itf<ITdmSupport>(other.get(), IID_ITdmSupport)->ExportCodeResource(), S_OK);
-    EXPECT_FALSE(std::ifstream(file).good()) << "written a second time";
+    EXPECT_EQ(content(), "left alone") << "written a second time";
+    std::remove(file.c_str());
 }
 
 TEST(HostInterfaces, TdmAutomationSlotsOverTheFullControlList)
