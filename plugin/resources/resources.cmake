@@ -15,6 +15,8 @@ set(K3_RESOURCE_ENTRIES
   DSP 3702 dsp/dsp3702.bin
   DSP 3703 dsp/dsp3703.bin
   DSP 3704 dsp/dsp3704.bin
+  # The control-surface page table that DSP-card hosts read from a file.
+  PGTL 1000 pgtl/pgtl1000.bin
   AIFF 100 aiff/aiff100.bin
   AIFF 101 aiff/aiff101.bin
   AIFF 102 aiff/aiff102.bin

@@ -7,6 +7,7 @@
 #define K3_PLUGIN_SHELL_CBASEAMSHELL_H
 
 #include "HostAccess.h"
+#include "HostInterfaces.h"
 #include "IGetPlugInCore.h"
 
 #include "Algorithm.h"
@@ -24,6 +25,12 @@ class cBaseAmShell : public ISpecifyPropertyPages,
                      public IStaticFilterPreset,
                      public IGetPlugInCore,
                      public HostAccess,
+                     public ZerlaSystem,
+                     public ZerlaAlgorithmAccess,
+                     public DirectProcessor,
+                     public TdmSupport,
+                     public TdmAutomation,
+                     public CZerlaSoftSynth,
                      public CCritSec {
 public:
     // algorithm: finished by the component factory; owned by the most derived
@@ -51,7 +58,15 @@ public:
     HRESULT GetPlugInCore(SPlugInCore* core) override;
     uint32_t GetComponentCode() override { return m_ComponentCode; }
     HRESULT GetDSPReqRes(void* request) override;
-    HRESULT SetBypass(short bypass) override;
+    HRESULT SetBypass(short bypass) override; // IZerlaSystem's too
+
+    // ShellSite (ShellSite.cpp): what the host interfaces forward to.
+    cALGORITHM* SiteAlgorithm() override { return m_pAlgorithm; }
+    cNspShell& SiteNative() override { return *this; }
+    CZerlaControls* SiteControls() override;
+    CZerlaTool* SiteTool() override;
+    CCritSec& SiteLock() override { return *this; }
+    IZerlaAlgorithm* SiteAlgorithmAccess() override { return this; }
 
     // IPersistStream::GetClassID (IPersist of the filter answers the same):
     // the class the object was created as. [any thread]

@@ -58,6 +58,8 @@ HRESULT cZerlaInPlace::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IStaticFilterPreset*>(this), ppv);
     if (riid == IID_IGetPlugInCore)
         return GetInterface(static_cast<IGetPlugInCore*>(this), ppv);
+    if (riid == IID_IZerlaSystem)
+        return GetInterface(static_cast<IZerlaSystem*>(this), ppv);
     if (riid == IID_IK3HostAccess)
         return GetInterface(static_cast<IK3HostAccess*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
@@ -66,6 +68,18 @@ HRESULT cZerlaInPlace::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         RelocateIfNative();
         return GetInterface(static_cast<IPersistStream*>(this), ppv);
     }
+    if (riid == IID_IZerlaAlgorithm)
+        return GetInterface(static_cast<IZerlaAlgorithm*>(this), ppv);
+    if (riid == IID_ITdmSupport)
+        return GetInterface(static_cast<ITdmSupport*>(this), ppv);
+    if (riid == IID_ITdmAutomation)
+        return GetInterface(static_cast<ITdmAutomation*>(this), ppv);
+    if (riid == IID_IDirectProcess)
+        return GetInterface(static_cast<IDirectProcess*>(this), ppv);
+    // Only for an algorithm that follows the host's tempo or MIDI; IMfxNotify
+    // is never answered.
+    if (riid == IID_IMfxSoftSynth && (listensToTempo(m_pAlgorithm) || listensToMidi(m_pAlgorithm)))
+        return GetInterface(static_cast<IMfxSoftSynth*>(this), ppv);
     // Every host asks for the filter before it streams: bind the kernel now.
     if (riid == IID_IBaseFilter || riid == IID_IMediaFilter) {
         const HRESULT hr = RelocateIfNative();
