@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -135,9 +137,12 @@ TEST_F(DShowFileStream, OpenFailuresAndAFullMedium)
     EXPECT_EQ(CFileStream::Open((dir / "no" / "such" / "dir").string(), STGM_WRITE | STGM_CREATE, &s),
               STG_E_FILENOTFOUND);
 
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    ASSERT_EQ(CFileStream::Open("/dev/full", STGM_WRITE, &s), S_OK);
+    // A full medium: a node of the full device (1, 7) made in the test's own
+    // folder, never the system's /dev.
+    const std::string full = (dir / "full").string();
+    if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (needs root)";
+    ASSERT_EQ(CFileStream::Open(full, STGM_WRITE, &s), S_OK);
     ULONG n = 99;
     EXPECT_EQ(s->Write("abc", 3, &n), STG_E_MEDIUMFULL);
     EXPECT_EQ(n, 0u);

@@ -23,11 +23,7 @@ class ShellEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // Every registry change is a synced transaction; on a RAM file system
-        // registering the module hundreds of times costs nothing.
-        std::error_code ec;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
         std::string templ = (base / "k3shell-XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
