@@ -41,16 +41,6 @@ double ReleaseVU(double level, double previousShown, double* releaseState)
     return shown;
 }
 
-void ZRecordingCanvas::Polygon(const ZPointF* points, int count, const sZPen& pen, const sZBrush& brush)
-{
-    shapes.push_back(Shape{true, std::vector<ZPointF>(points, points + count), pen, brush});
-}
-
-void ZRecordingCanvas::Polyline(const ZPointF* points, int count, const sZPen& pen)
-{
-    shapes.push_back(Shape{false, std::vector<ZPointF>(points, points + count), pen, {}});
-}
-
 namespace {
 
 std::vector<ZPointF> mapPoints(const int32_t* points, int count, const Rect& rect, int xRange, int yRange)

@@ -49,7 +49,7 @@ struct ZPointF {
 };
 
 // What the drawing helpers draw onto. The panel backs it with a real canvas;
-// tests use ZRecordingCanvas. A device context ("dc") argument carries a
+// tests use a recording canvas of their own. A device context ("dc") argument carries a
 // pointer to one of these, cast to an integer.
 class IZCanvas {
 public:
@@ -58,19 +58,6 @@ public:
     virtual void Polyline(const ZPointF* points, int count, const sZPen& pen) = 0;
 };
 inline intptr_t ZCanvasToDC(IZCanvas* canvas) { return reinterpret_cast<intptr_t>(canvas); }
-
-class ZRecordingCanvas : public IZCanvas {
-public:
-    struct Shape {
-        bool filled = false;
-        std::vector<ZPointF> points;
-        sZPen pen;
-        sZBrush brush;
-    };
-    void Polygon(const ZPointF* points, int count, const sZPen& pen, const sZBrush& brush) override;
-    void Polyline(const ZPointF* points, int count, const sZPen& pen) override;
-    std::vector<Shape> shapes;
-};
 
 // Draw `count` logical points (pairs of signed 32-bit horizontal, vertical)
 // of a logical square xRange x yRange into `rect`: horizontal 0 at the left

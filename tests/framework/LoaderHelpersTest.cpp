@@ -1,6 +1,7 @@
 // The kernel-library loader, meter ballistics, the drawing helpers and the
 // conversions.
 #include "DLLLoader.h"
+#include "RecordingCanvas.h"
 #include "ZerlaHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Meters, peak indicators, icons and the stereo graph.
 #include "alg_support.h"
+#include "RecordingCanvas.h"
 
 #include "K3Params.h"
 
