@@ -64,6 +64,14 @@ HRESULT cZerlaInPlace::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IK3HostAccess*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (riid == IID_IMediaParamInfo)
+        return GetInterface(static_cast<IMediaParamInfo*>(this), ppv);
+    if (riid == IID_IMediaParams)
+        return GetInterface(static_cast<IMediaParams*>(this), ppv);
+    if (riid == IID_IMediaParamsSetUICallback)
+        return GetInterface(static_cast<IMediaParamsSetUICallback*>(this), ppv);
+    if (riid == IID_IMediaParamsCapture)
+        return GetInterface(static_cast<IMediaParamsCapture*>(this), ppv);
     if (riid == IID_IPersistStream) {
         RelocateIfNative();
         return GetInterface(static_cast<IPersistStream*>(this), ppv);
@@ -205,6 +213,8 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
     pointRecords(m_Out, data);
 
     int32_t frames = int32_t(int64_t(pSample->GetActualDataLength()) * 8 / channels / bits);
+
+    ApplyAutomation(pSample, frames, m_Format.samplesPerSec, m_FilterClock);
 
     const K3ProcessFunc process = GetProcess();
     if (m_FrameCounter < m_DelayLength) {

@@ -11,11 +11,12 @@
 #ifndef K3_PLUGIN_SHELL_CZERLAINPLACE_H
 #define K3_PLUGIN_SHELL_CZERLAINPLACE_H
 
+#include "MediaParams.h"
 #include "cBaseAmShell.h"
 
 #include "dshow/TransInPlaceFilter.h"
 
-class cZerlaInPlace : public CTransInPlaceFilter, public cBaseAmShell {
+class cZerlaInPlace : public CTransInPlaceFilter, public cBaseAmShell, public MediaParams {
 public:
     // Reads the "DXDelayCompensation" switch; the algorithm is owned by the
     // most derived class. [host thread, creation]
@@ -26,7 +27,8 @@ public:
 
     // [any thread] Answers, in this order: the object itself for any of the
     // module's filter class IDs, IStaticFilterPreset, IGetPlugInCore,
-    // IK3HostAccess, ISpecifyPropertyPages, IPersistStream (binding the algorithm first),
+    // IK3HostAccess, ISpecifyPropertyPages, the four media-parameter
+    // interfaces, IPersistStream (binding the algorithm first),
     // IBaseFilter / IMediaFilter (binding first; E_ACCESSDENIED when the
     // framework refuses), then what the base filter answers.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
