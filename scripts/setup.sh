@@ -13,6 +13,7 @@ PACKAGES=(
   gnome-audio sox
   googletest
   libcli11-dev nlohmann-json3-dev
+  lv2-dev liblilv-dev lilv-utils sordi
 )
 
 SUDO=""

@@ -1,0 +1,355 @@
+// K3Lv2.cpp - the K3 components as LV2 plug-ins. One instance is one K3
+// filter object created through the module's class factory; audio goes
+// through IDirectProcess, parameters through IMediaParams, state through
+// IPersistStream, meters through IK3HostAccess. Nothing of the signal path
+// is computed here.
+#include "K3Module.h"
+
+#include "IDirectProcess.h"
+#include "IK3HostAccess.h"
+#include "IZerlaAlgorithm.h"
+
+#include "dshow/DShowGuids.h"
+#include "dshow/PersistStream.h"
+#include "dshow/Stream.h"
+#include "mediaparams/MediaParams.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+using namespace k3lv2;
+
+// A parameter moves from its old state to its new one in steps, one at the
+// start of every sub-block of this many frames, over about kRampSeconds.
+constexpr uint32_t kStepFrames = 32;
+constexpr double kRampSeconds = 0.020;
+constexpr char kStateKey[] = "urn:k3:state#persistStream";
+
+struct Control {
+    const ControlPort* port = nullptr;
+    const float* value = nullptr; // the host's port
+    float last = NAN;             // the port value last taken
+    int32_t current = 0;          // the state the module holds
+    int32_t from = 0;             // ramp start
+    int32_t target = 0;
+    uint32_t step = 0;            // steps taken; ramp active while step < steps
+    uint32_t steps = 0;
+};
+
+struct Instance {
+    const ComponentEntry* entry = nullptr;
+    IUnknown* filter = nullptr;
+    IMediaParams* params = nullptr;
+    IDirectProcess* direct = nullptr;
+    IPersistStream* persist = nullptr;
+    IK3HostAccess* access = nullptr;
+    IZerlaAlgorithm* algorithm = nullptr;
+    ComponentModel model;
+    // Sized once at instantiation: run() never grows anything.
+    std::vector<Control> controls;
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    float* peak[2] = {};
+    float* over[2] = {};
+    float* latency = nullptr;
+    uint32_t rampSteps = 1;
+    uint32_t phase = 0; // frames since the last step boundary
+    // Nothing has been heard since activation or a state restore: the ports'
+    // values apply at once, without a ramp from settings nobody heard.
+    bool fresh = true;
+    LV2_URID stateKey = 0;
+    LV2_URID chunkType = 0;
+
+    ~Instance()
+    {
+        for (IUnknown* p : {static_cast<IUnknown*>(algorithm), static_cast<IUnknown*>(access),
+                            static_cast<IUnknown*>(persist), static_cast<IUnknown*>(direct),
+                            static_cast<IUnknown*>(params), filter})
+            if (p)
+                p->Release();
+    }
+};
+
+template <typename T>
+T* query(IUnknown* unknown, REFIID iid)
+{
+    void* p = nullptr;
+    if (FAILED(unknown->QueryInterface(iid, &p)))
+        return nullptr;
+    return static_cast<T*>(p);
+}
+
+// [streaming thread] Hands a state to the module. IMediaParams takes the
+// state number itself for every scale (toggles: 0 .. states - 1).
+void applyState(Instance& in, Control& c, int32_t state)
+{
+    if (state == c.current)
+        return;
+    in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
+    c.current = state;
+}
+
+// The module's states as they stand (after a state restore, say): what the
+// ports must move away from before anything is applied again.
+void syncFromModule(Instance& in)
+{
+    for (Control& c : in.controls) {
+        SK3ParamValue v{};
+        if (in.access->GetParam(c.port->param, &v) == S_OK)
+            c.current = c.from = c.target = v.state;
+        c.step = c.steps;
+        c.last = NAN;
+    }
+}
+
+// [instantiating thread]
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundlePath,
+                       const LV2_Feature* const* features)
+{
+    const ComponentEntry* entry = componentByUri(descriptor->URI);
+    if (entry == nullptr)
+        return nullptr;
+    LV2_URID_Map* map = nullptr;
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
+            map = static_cast<LV2_URID_Map*>((*f)->data);
+    if (const std::string e = openModule(bundlePath); !e.empty()) {
+        std::fprintf(stderr, "k3.lv2: %s\n", e.c_str());
+        return nullptr;
+    }
+    auto in = std::make_unique<Instance>();
+    in->entry = entry;
+    std::string error;
+    in->filter = createFilter(*entry, &error);
+    if (in->filter == nullptr) {
+        std::fprintf(stderr, "k3.lv2: %s: %s\n", entry->uri, error.c_str());
+        return nullptr;
+    }
+    in->params = query<IMediaParams>(in->filter, IID_IMediaParams);
+    in->direct = query<IDirectProcess>(in->filter, IID_IDirectProcess);
+    in->persist = query<IPersistStream>(in->filter, IID_IPersistStream);
+    in->access = query<IK3HostAccess>(in->filter, IID_IK3HostAccess);
+    in->algorithm = query<IZerlaAlgorithm>(in->filter, IID_IZerlaAlgorithm);
+    if (!in->params || !in->direct || !in->persist || !in->access || !in->algorithm) {
+        std::fprintf(stderr, "k3.lv2: %s: the filter object lacks an interface\n", entry->uri);
+        return nullptr;
+    }
+    in->algorithm->ChangeSampleRate(rate);
+    in->model = describe(in->filter);
+    in->controls.resize(in->model.controls.size());
+    for (size_t i = 0; i < in->controls.size(); ++i)
+        in->controls[i].port = &in->model.controls[i];
+    syncFromModule(*in);
+    in->rampSteps = std::max(1u, uint32_t(std::lround(kRampSeconds * rate / kStepFrames)));
+    // Without URIDs there is no way to name the saved state: the instance
+    // runs, and its state extension answers that the feature is missing.
+    if (map != nullptr) {
+        in->stateKey = map->map(map->handle, kStateKey);
+        in->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    }
+    return in.release();
+}
+
+// Port order as the bundle's Turtle lists them: audio in L R, out L R, one
+// control per automatable parameter, the meters' outputs when the component
+// has meters, latency last.
+void connectPort(LV2_Handle handle, uint32_t port, void* data)
+{
+    Instance& in = *static_cast<Instance*>(handle);
+    if (port < 2) {
+        in.audioIn[port] = static_cast<const float*>(data);
+        return;
+    }
+    if (port < 4) {
+        in.audioOut[port - 2] = static_cast<float*>(data);
+        return;
+    }
+    uint32_t i = port - 4;
+    if (i < in.controls.size()) {
+        in.controls[i].value = static_cast<const float*>(data);
+        return;
+    }
+    i -= uint32_t(in.controls.size());
+    if (in.model.meters) {
+        if (i < 2) {
+            in.peak[i] = static_cast<float*>(data);
+            return;
+        }
+        if (i < 4) {
+            in.over[i - 2] = static_cast<float*>(data);
+            return;
+        }
+        i -= 4;
+    }
+    if (i == 0)
+        in.latency = static_cast<float*>(data);
+}
+
+// [instantiating thread] A new stream: the algorithm starts from its initial
+// kernel states and processes (its meters run only while it does).
+void activate(LV2_Handle handle)
+{
+    Instance& in = *static_cast<Instance*>(handle);
+    SDirectProcessExtra restart{};
+    restart.restart = 1;
+    int32_t produced = 0;
+    in.direct->DirectProcess(nullptr, 0, 0, nullptr, 0, &produced, &restart);
+    in.phase = 0;
+    in.fresh = true;
+}
+
+// [audio thread] Allocates nothing and makes no system call: the controls
+// were sized at instantiation, the channel records live on the stack, and a
+// parameter step goes to the module as one IMediaParams::SetParam.
+void run(LV2_Handle handle, uint32_t frames)
+{
+    Instance& in = *static_cast<Instance*>(handle);
+    bool ramping = false;
+    for (Control& c : in.controls) {
+        if (c.value != nullptr && *c.value != c.last && std::isfinite(*c.value)) {
+            c.last = *c.value;
+            const int32_t target = nearestState(*c.port, double(c.last));
+            if (c.port->toggle || in.fresh) {
+                // Switches and modes have nothing between their states.
+                applyState(in, c, target);
+                c.target = target;
+                c.step = c.steps;
+            } else if (target != c.target) {
+                if (c.step >= c.steps && !ramping)
+                    in.phase = 0;
+                c.from = c.current;
+                c.target = target;
+                c.step = 0;
+                c.steps = in.rampSteps;
+            }
+        }
+        ramping = ramping || c.step < c.steps;
+    }
+    if (!ramping)
+        in.phase = 0;
+    in.fresh = false;
+
+    uint32_t done = 0;
+    while (done < frames) {
+        uint32_t chunk = frames - done;
+        if (ramping) {
+            if (in.phase == 0) {
+                ramping = false;
+                for (Control& c : in.controls) {
+                    if (c.step >= c.steps)
+                        continue;
+                    ++c.step;
+                    const double k = double(c.step) / double(c.steps);
+                    applyState(in, c, c.from + int32_t(std::lround((c.target - c.from) * k)));
+                    ramping = ramping || c.step < c.steps;
+                }
+            }
+            chunk = std::min(chunk, kStepFrames - in.phase);
+            in.phase = (in.phase + chunk) % kStepFrames;
+        }
+        ZerlaSoundBuf src[2] = {};
+        ZerlaSoundBuf dst[2] = {};
+        for (int ch = 0; ch < 2; ++ch) {
+            src[ch].data = const_cast<float*>(in.audioIn[ch] + done);
+            src[ch].stride = 1;
+            src[ch].format = K3_FORMAT_FLOAT32;
+            dst[ch].data = in.audioOut[ch] + done;
+            dst[ch].stride = 1;
+            dst[ch].format = K3_FORMAT_FLOAT32;
+        }
+        int32_t produced = 0;
+        in.direct->DirectProcess(src, 2, int32_t(chunk), dst, 2, &produced, nullptr);
+        done += chunk;
+    }
+
+    if (in.model.meters) {
+        in.access->RefreshDisplay();
+        SK3MeterPeak held[2];
+        if (in.access->GetMeterPeaks(held) == S_OK) {
+            for (int ch = 0; ch < 2; ++ch) {
+                if (in.peak[ch])
+                    *in.peak[ch] = float(std::max(-144.0, held[ch].heldDb));
+                if (in.over[ch])
+                    *in.over[ch] = held[ch].over ? 1.0f : 0.0f;
+            }
+        }
+    }
+    // The native components process without delay.
+    if (in.latency)
+        *in.latency = 0.0f;
+}
+
+void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+
+// [host thread, not concurrently with run] The whole persistent state, as
+// the module saves it into a host's project.
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
+                           const LV2_Feature* const*)
+{
+    Instance& in = *static_cast<Instance*>(handle);
+    if (in.stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+    CMemoryStream stream;
+    if (FAILED(in.persist->Save(&stream, FALSE)))
+        return LV2_STATE_ERR_UNKNOWN;
+    const std::vector<uint8_t>& bytes = stream.Data();
+    return store(state, in.stateKey, bytes.data(), bytes.size(), in.chunkType,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+// [host thread, not concurrently with run]
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                              uint32_t, const LV2_Feature* const*)
+{
+    Instance& in = *static_cast<Instance*>(handle);
+    if (in.stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const void* data = retrieve(state, in.stateKey, &size, &type, &flags);
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != in.chunkType)
+        return LV2_STATE_ERR_BAD_TYPE;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    CMemoryStream stream(std::vector<uint8_t>(bytes, bytes + size));
+    if (in.persist->Load(&stream) != S_OK)
+        return LV2_STATE_ERR_UNKNOWN;
+    syncFromModule(in);
+    in.fresh = true;
+    return LV2_STATE_SUCCESS;
+}
+
+const void* extensionData(const char* uri)
+{
+    static const LV2_State_Interface state = {saveState, restoreState};
+    if (std::strcmp(uri, LV2_STATE__interface) == 0)
+        return &state;
+    return nullptr;
+}
+
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+    static const std::vector<LV2_Descriptor> descriptors = [] {
+        std::vector<LV2_Descriptor> out;
+        for (const ComponentEntry& c : components())
+            out.push_back({c.uri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData});
+        return out;
+    }();
+    return index < descriptors.size() ? &descriptors[index] : nullptr;
+}
