@@ -112,14 +112,21 @@ float samples otherwise, unless --format says which.
 
 Parameter settings apply in this order: --preset, --load-state, --state, --set;
 each may be given more than once. A parameter is named by its name
-(PARAM_WIDTH) or its label (Width), in any case; see k3 params.)",
+(PARAM_WIDTH) or its label (Width), in any case; see k3 params.
+
+--automation FILE hands the plug-in envelopes of timed segments (a JSON file,
+see the README) that it plays over the file, evaluated at the start of every
+buffer; buffers are then 256 frames unless --block says otherwise. Only the
+parameters k3 params marks with #N are automatable.)",
      R"(  k3 process in.wav out.wav --component shuffler --preset "K3 spatial enhancer"
   k3 process in.wav out.flac --set Width=1.5 --set PARAM_SHUFFLE=2 --format pcm16
-  k3 process in.wav ms.wav --component ms --report json --quiet)"},
+  k3 process in.wav ms.wav --component ms --report json --quiet
+  k3 process in.wav out.wav --automation widen.json)"},
     {Command::Params, "params", "k3 params [--component C]", "list the parameters of a component",
      R"(Lists every parameter of the component: index, name, label, state range,
-real-world range and units, the current (initial) state, real-world value and
-display text.)",
+real-world range and units, the media-parameter index of an automatable one
+(#N under "auto"; - for the others), the current (initial) state, real-world
+value and display text.)",
      "  k3 params --component imager"},
     {Command::Presets, "presets", "k3 presets [--component C]", "list the factory presets of a component",
      R"(Lists the factory presets the component offers, with the index that
@@ -198,6 +205,7 @@ struct Parser {
     CommandLine cl;
     std::vector<std::string> files;
     std::vector<std::string> helpTopics;
+    bool blockGiven = false;
     CLI::App app{kTitle, "k3"};
 
     Parser()
@@ -290,8 +298,13 @@ struct Parser {
                    else
                        usage("unsupported sample format '" + v + "' for --format (float or pcm16)");
                });
-        valued(sub, "--block", "FRAMES", "frames per buffer, 16..1048576 (default 4096)",
-               [&p](const std::string& v) { p.blockFrames = parseBlock(v); });
+        valued(sub, "--automation", "FILE.json", "play the envelopes of FILE (see the README)",
+               [&p](const std::string& v) { p.automation = v; });
+        valued(sub, "--block", "FRAMES", "frames per buffer, 16..1048576 (default 4096; 256 with --automation)",
+               [this, &p](const std::string& v) {
+                   p.blockFrames = parseBlock(v);
+                   blockGiven = true;
+               });
         sub->add_flag("--bypass", p.bypass, "run the plug-in bypassed");
         valued(sub, "--save-state", "FILE", "save the plug-in's state after processing",
                [&p](const std::string& v) { p.saveState = v; });
@@ -376,6 +389,8 @@ struct Parser {
                 usage("k3 process needs exactly two files, IN and OUT");
             cl.process.input = files[0];
             cl.process.output = files[1];
+            if (!cl.process.automation.empty() && !blockGiven)
+                cl.process.blockFrames = kAutomationBlockFrames;
         }
     }
 };

@@ -15,6 +15,12 @@ namespace k3host {
 // IN or OUT "-": standard input or output.
 inline constexpr const char* kStandardStream = "-";
 
+// Frames per buffer: by default, and with --automation unless --block says
+// otherwise (envelopes are evaluated once per buffer, so short buffers make
+// their changes smooth).
+inline constexpr int32_t kDefaultBlockFrames = 4096;
+inline constexpr int32_t kAutomationBlockFrames = 256;
+
 enum class Command { Process, Params, Presets, Register, Unregister, Info, Help };
 
 enum class Component { Shuffler, Imager, MsMatrix }; // NIDS, NSHS, MSXS
@@ -37,7 +43,8 @@ struct ProcessOptions {
     std::vector<Assignment> states;      // --state, then
     std::vector<Assignment> sets;        // --set, last
     std::optional<SampleFormat> format;  // empty: chosen from the input
-    int32_t blockFrames = 4096;
+    std::string automation;              // --automation FILE, "" for none
+    int32_t blockFrames = kDefaultBlockFrames;
     bool bypass = false;
     bool quiet = false;
     std::string saveState;

@@ -13,6 +13,7 @@
 #include "dshow/DShowInterfaces.h"
 #include "dshow/StaticFilterPreset.h"
 #include "dshow/Stream.h"
+#include "mediaparams/MediaParams.h"
 #include "win/WinApi.h"
 
 #include <algorithm>
@@ -60,6 +61,49 @@ std::string realText(double v)
     return buf;
 }
 
+// Lower-case letters and digits only: "MS/LR Input" -> "mslrinput".
+std::string letters(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// How well a control's name fits a parameter: an exact match of its label
+// or of its name without PARAM_, else the length of the longest common
+// start ("Frequency" and "Freq": 4).
+int nameFit(const std::string& control, const std::string& label, const std::string& name)
+{
+    const std::string c = letters(control);
+    int best = 0;
+    for (const std::string& n :
+         {letters(label), letters(name.rfind("PARAM_", 0) == 0 ? name.substr(6) : name)}) {
+        if (n.empty() || c.empty())
+            continue;
+        if (n == c)
+            return 1 << 20;
+        size_t common = 0;
+        while (common < n.size() && common < c.size() && n[common] == c[common])
+            ++common;
+        best = std::max(best, int(common));
+    }
+    return best;
+}
+
+MP_CURVE_TYPE curveType(Curve c)
+{
+    switch (c) {
+    case Curve::Jump: return MP_CURVE_JUMP;
+    case Curve::Linear: return MP_CURVE_LINEAR;
+    case Curve::Square: return MP_CURVE_SQUARE;
+    case Curve::InverseSquare: return MP_CURVE_INVSQUARE;
+    case Curve::Sine: return MP_CURVE_SINE;
+    }
+    return MP_CURVE_LINEAR;
+}
+
 } // namespace
 
 PluginInstance::PluginInstance(Component component) : m_component(component)
@@ -77,11 +121,14 @@ PluginInstance::PluginInstance(Component component) : m_component(component)
     m_filter->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&m_persist));
     m_filter->QueryInterface(IID_IGetPlugInCore, reinterpret_cast<void**>(&m_core));
     m_filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&m_access));
-    if (!m_presets || !m_persist || !m_core || !m_access) {
+    m_filter->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&m_mpInfo));
+    m_filter->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&m_mp));
+    if (!m_presets || !m_persist || !m_core || !m_access || !m_mpInfo || !m_mp) {
         releaseAll();
         throw HostError(kExitModule, "the filter object lacks one of IStaticFilterPreset, IPersistStream, "
-                                     "IGetPlugInCore, IK3HostAccess");
+                                     "IGetPlugInCore, IK3HostAccess, IMediaParamInfo, IMediaParams");
     }
+    mapMediaParams();
     // Only the kernel's address is taken from the core record, to tell which
     // library the module bound; the record is filled even when none is.
     SPlugInCore core{};
@@ -93,11 +140,67 @@ PluginInstance::~PluginInstance() { releaseAll(); }
 
 void PluginInstance::releaseAll()
 {
+    releaseInterface(m_mp);
+    releaseInterface(m_mpInfo);
     releaseInterface(m_access);
     releaseInterface(m_core);
     releaseInterface(m_persist);
     releaseInterface(m_presets);
     releaseInterface(m_filter);
+}
+
+// The media parameters carry a control's name, units, range, neutral value
+// and current value, but not the number of the parameter the control leads.
+// That parameter is the one whose description agrees in every one of these
+// and whose label or name fits the control's name best ("Frequency" leads
+// PARAM_SF, labelled "Freq"); a media parameter no parameter agrees with, or
+// two fit equally, stays unmapped, and k3 neither sets nor automates it.
+void PluginInstance::mapMediaParams()
+{
+    uint32_t count = 0;
+    m_access->GetParamCount(&count);
+    m_mediaIndex.assign(count, -1);
+    std::vector<SK3ParamInfo> infos(count);
+    std::vector<int32_t> states(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        SK3ParamValue v{};
+        if (m_access->GetParamInfo(i, &infos[i]) != S_OK || m_access->GetParam(i, &v) != S_OK)
+            infos[i].numStates = 0;
+        states[i] = v.state;
+    }
+    DWORD mpCount = 0;
+    m_mpInfo->GetParamCount(&mpCount);
+    m_mediaCaps.assign(mpCount, 0);
+    for (DWORD m = 0; m < mpCount; ++m) {
+        MP_PARAMINFO mi{};
+        MP_DATA now = 0.0f;
+        if (m_mpInfo->GetParamInfo(m, &mi) != S_OK || m_mp->GetParam(m, &now) != S_OK)
+            continue;
+        m_mediaCaps[m] = mi.mopCaps;
+        const std::string label = utf8(mi.szLabel), units = utf8(mi.szUnitText);
+        int best = -1, bestFit = -1, candidates = 0;
+        bool tie = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const SK3ParamInfo& p = infos[i];
+            const int32_t top = int32_t(mi.mpdMaxValue);
+            const bool continuous = (mi.mopCaps & MP_CAPS_CURVE_LINEAR) != 0;
+            if (p.numStates <= 0 || m_mediaIndex[i] >= 0 || std::string(p.units).rfind(units, 0) != 0 ||
+                float(p.defaultState) != mi.mpdNeutralValue || float(states[i]) != now ||
+                !(p.numStates == top + 1 || (continuous && p.numStates <= top + 1)))
+                continue;
+            ++candidates;
+            const int fit = nameFit(label, p.label, p.name);
+            if (fit > bestFit) {
+                best = int(i);
+                bestFit = fit;
+                tie = false;
+            } else if (fit == bestFit) {
+                tie = true;
+            }
+        }
+        if (best >= 0 && !tie && (bestFit > 0 || candidates == 1))
+            m_mediaIndex[size_t(best)] = int(m);
+    }
 }
 
 std::string PluginInstance::componentCode() const { return codeText(m_core->GetComponentCode()); }
@@ -319,6 +422,7 @@ std::vector<ParamInfo> PluginInstance::params() const
         info.realWorld = v.realWorld;
         info.text = v.text;
         info.savable = p.savable != 0;
+        info.mediaParam = i < m_mediaIndex.size() ? m_mediaIndex[i] : -1;
         out.push_back(std::move(info));
     }
     return out;
@@ -370,20 +474,33 @@ void PluginInstance::setValue(int index, const std::string& valueText)
     const double v = std::strtod(valueText.c_str(), &endp);
     if (valueText.empty() || *endp != '\0' || errno == ERANGE || !std::isfinite(v))
         throw HostError(kExitUsage, "--set " + p.name + " expects a number, got '" + valueText + "'");
+    if (p.numStates <= 0)
+        throw HostError(kExitName, p.name + " has no value to set");
+    std::string range;
+    const std::optional<int32_t> state = nearestState(p, v, &range);
+    if (!state)
+        throw HostError(kExitName, "value " + valueText + " is out of range for " + p.name + " (" + range + ")");
+    changeState(p, *state);
+}
+
+std::optional<int32_t> PluginInstance::nearestState(const ParamInfo& p, double v, std::string* range) const
+{
     const int32_t n = p.numStates;
     if (n <= 0)
-        throw HostError(kExitName, p.name + " has no value to set");
+        return std::nullopt;
     // Whatever the scale, the nearest state is the one whose real-world value
     // lies closest; 1001 conversions cost nothing here.
     std::vector<double> values(size_t(n), 0.0);
     for (int32_t s = 0; s < n; ++s)
-        m_access->GetStateValue(uint32_t(index), s, &values[size_t(s)]);
+        m_access->GetStateValue(uint32_t(p.index), s, &values[size_t(s)]);
     const double lo = std::min(values.front(), values.back());
     const double hi = std::max(values.front(), values.back());
     const double slack = 0.5 * std::fabs(p.resolution) + 1e-9 * std::max(1.0, std::fabs(hi));
-    if (v < lo - slack || v > hi + slack)
-        throw HostError(kExitName, "value " + valueText + " is out of range for " + p.name + " (" + realText(lo) +
-                                       " .. " + realText(hi) + (p.units.empty() ? "" : " " + p.units) + ")");
+    if (!std::isfinite(v) || v < lo - slack || v > hi + slack) {
+        if (range)
+            *range = realText(lo) + " .. " + realText(hi) + (p.units.empty() ? "" : " " + p.units);
+        return std::nullopt;
+    }
     int32_t best = 0;
     double bestDist = INFINITY;
     for (int32_t s = 0; s < n; ++s) {
@@ -393,12 +510,43 @@ void PluginInstance::setValue(int index, const std::string& valueText)
             best = s;
         }
     }
-    changeState(p, best);
+    return best;
 }
 
+bool PluginInstance::curveOffered(const ParamInfo& p, Curve curve) const
+{
+    return p.mediaParam >= 0 && size_t(p.mediaParam) < m_mediaCaps.size() &&
+           (m_mediaCaps[size_t(p.mediaParam)] & MP_CAPS(curveType(curve))) != 0;
+}
+
+void PluginInstance::addEnvelope(const ParamInfo& p, const std::vector<EnvelopeSegment>& segments)
+{
+    std::vector<MP_ENVELOPE_SEGMENT> mp;
+    for (const EnvelopeSegment& e : segments) {
+        MP_ENVELOPE_SEGMENT s{};
+        s.rtStart = e.start;
+        s.rtEnd = e.end;
+        // A state is its own media-parameter value.
+        s.valStart = float(e.fromState);
+        s.valEnd = float(e.toState);
+        s.iCurve = curveType(e.curve);
+        s.flags = e.begin == SegmentBegin::Current   ? MPF_ENVLP_BEGIN_CURRENTVAL
+                  : e.begin == SegmentBegin::Neutral ? MPF_ENVLP_BEGIN_NEUTRALVAL
+                                                     : MPF_ENVLP_STANDARD;
+        mp.push_back(s);
+    }
+    const HRESULT hr = m_mp->AddEnvelope(DWORD(p.mediaParam), DWORD(mp.size()), mp.data());
+    if (hr != S_OK)
+        throw HostError(kExitFailed, "the plug-in refused the envelope of " + p.name + ": " + HResultText(hr));
+}
+
+// As a host sets a parameter: through its media parameter (a state is its
+// own value there), so the control and the panel follow; the parameters
+// that are not automatable through the module's own access.
 void PluginInstance::changeState(const ParamInfo& p, int32_t state)
 {
-    const HRESULT hr = m_access->SetParamState(uint32_t(p.index), state);
+    const HRESULT hr = p.mediaParam >= 0 ? m_mp->SetParam(DWORD(p.mediaParam), MP_DATA(state))
+                                         : m_access->SetParamState(uint32_t(p.index), state);
     if (hr != S_OK)
         throw HostError(kExitFailed, "setting " + p.name + " to state " + std::to_string(state) +
                                          " failed: " + HResultText(hr));

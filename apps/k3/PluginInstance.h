@@ -2,17 +2,21 @@
 // it: class ID -> registry -> module -> class factory -> filter object.
 // Everything goes through the object's COM interfaces, as for any host:
 // presets (IStaticFilterPreset), persistence (IPersistStream), bypass and the
-// bound kernel (IGetPlugInCore), and the parameters, the periodic display
-// refresh, the meters and the graph (IK3HostAccess). No code of the module is
-// linked into k3.
+// bound kernel (IGetPlugInCore), setting and automating the automatable
+// parameters (IMediaParamInfo, IMediaParams), and the parameter descriptions,
+// the other parameters' changes, the periodic display refresh, the meters and
+// the graph (IK3HostAccess). No code of the module is linked into k3.
 #ifndef K3_APPS_PLUGIN_INSTANCE_H
 #define K3_APPS_PLUGIN_INSTANCE_H
 
+#include "Automation.h"
 #include "CommandLine.h"
 #include "Report.h"
 #include "SavedState.h"
 #include "StereoFieldPicture.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@ struct IStaticFilterPreset;
 struct IPersistStream;
 struct IGetPlugInCore;
 struct IK3HostAccess;
+struct IMediaParamInfo;
+struct IMediaParams;
 
 namespace k3host {
 
@@ -67,6 +73,18 @@ public:
     // A real-world value, converted to the nearest state; throws HostError
     // (kExitName) when out of the parameter's range or not a number.
     void setValue(int param, const std::string& valueText);
+    // The state nearest to real-world value v; an empty answer when v lies
+    // outside the parameter's range, which `range` then describes
+    // ("0 .. 3 Deg").
+    std::optional<int32_t> nearestState(const ParamInfo& p, double v, std::string* range) const;
+    // The parameter at index as params() lists it.
+    ParamInfo param(int index) const;
+    // Whether an envelope may use `curve` for the automatable parameter.
+    bool curveOffered(const ParamInfo& p, Curve curve) const;
+    // Hands the segments to the plug-in, which plays them from the next
+    // buffer on; the parameter must be automatable (p.mediaParam >= 0).
+    // Throws HostError (kExitFailed) when the plug-in refuses them.
+    void addEnvelope(const ParamInfo& p, const std::vector<EnvelopeSegment>& segments);
 
     void setBypass(bool bypass);
     // The kernel function the module bound (null when none), to tell which
@@ -91,8 +109,8 @@ private:
     // Both setups and the active one, as the component's saved stream has
     // them. Throws HostError (kExitFailed) when that stream cannot be read.
     StateSetups currentSetups(const std::vector<StateParam>& params) const;
-    // The parameter at index as params() lists it.
-    ParamInfo param(int index) const;
+    // Which parameter each media-parameter index leads, read once.
+    void mapMediaParams();
     // Sets a state already checked against the parameter's range; throws
     // HostError (kExitFailed) when the module refuses it all the same.
     void changeState(const ParamInfo& p, int32_t state);
@@ -103,6 +121,12 @@ private:
     IPersistStream* m_persist = nullptr;
     IGetPlugInCore* m_core = nullptr;
     IK3HostAccess* m_access = nullptr;
+    IMediaParamInfo* m_mpInfo = nullptr;
+    IMediaParams* m_mp = nullptr;
+    // Per parameter index: its media-parameter index, -1 when not automatable.
+    std::vector<int> m_mediaIndex;
+    // Per media-parameter index: the curve shapes it takes (MP_CAPS bits).
+    std::vector<uint32_t> m_mediaCaps;
     const void* m_kernel = nullptr;
 };
 

@@ -52,7 +52,7 @@ std::string paramTable(const std::vector<ParamInfo>& params, bool ranges)
     }
     std::string out = "   # " + pad("name", nameW) + "  " + pad("label", labelW) + "  ";
     if (ranges)
-        out += pad("states", 8) + "  " + pad("range", 18) + "  " + pad("units", 6) + "  ";
+        out += pad("states", 8) + "  " + pad("range", 18) + "  " + pad("units", 6) + "  " + pad("auto", 4) + "  ";
     out += padLeft("state", 5) + "  " + pad("value", 10) + "  text\n";
     for (const ParamInfo& p : params) {
         char idx[8];
@@ -61,7 +61,9 @@ std::string paramTable(const std::vector<ParamInfo>& params, bool ranges)
         if (ranges) {
             const std::string states = p.numStates > 0 ? "0.." + std::to_string(p.numStates - 1) : "-";
             const std::string range = p.numStates > 0 ? realText(p.minimum) + " .. " + realText(p.maximum) : "-";
-            out += pad(states, 8) + "  " + pad(range, 18) + "  " + pad(p.units, 6) + "  ";
+            // The media-parameter index of an automatable parameter.
+            const std::string automation = p.mediaParam >= 0 ? "#" + std::to_string(p.mediaParam) : "-";
+            out += pad(states, 8) + "  " + pad(range, 18) + "  " + pad(p.units, 6) + "  " + pad(automation, 4) + "  ";
         }
         out += padLeft(p.numStates > 0 ? std::to_string(p.state) : "-", 5) + "  " +
                pad(p.numStates > 0 ? realText(p.realWorld) : "-", 10) + "  " + shown(p) + "\n";
@@ -150,6 +152,8 @@ std::string processReportText(const ProcessReport& r)
     if (r.shuffleHz > 0.0)
         out += "  shuffle  " + hzText(r.shuffleHz) + " acts at " + hzText(r.shuffleEffectiveHz) + " at " +
                std::to_string(r.sampleRate) + " Hz (designed for " + std::to_string(kShuffleDesignRate) + " Hz)\n";
+    if (!r.automation.empty())
+        out += "  automation " + r.automation + "\n";
     if (!r.graph.empty())
         out += "  graph    " + r.graph + "\n";
     if (!r.savedState.empty())
@@ -179,7 +183,8 @@ std::string processReportJson(const ProcessReport& r)
                           {"maximum", jsonNumber(p.maximum)},
                           {"state", p.state},
                           {"value", jsonNumber(p.realWorld)},
-                          {"text", p.text}});
+                          {"text", p.text},
+                          {"automation_index", p.mediaParam >= 0 ? Json(p.mediaParam) : Json(nullptr)}});
     Json j = {
         {"input",
          {{"file", r.input},
@@ -195,6 +200,7 @@ std::string processReportJson(const ProcessReport& r)
         {"preset", text(r.preset)},
         {"state_file", text(r.stateFile)},
         {"modified", r.modified},
+        {"automation", text(r.automation)},
         {"bypass", r.bypass},
         {"peaks", peaks},
         {"non_finite_samples", r.nonFinite},

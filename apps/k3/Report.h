@@ -22,6 +22,9 @@ struct ParamInfo {
     double realWorld = 0.0;
     std::string text; // the display function's text
     bool savable = true;
+    // Its index among the media parameters, the ones hosts automate; -1:
+    // not automatable.
+    int mediaParam = -1;
 };
 
 struct PresetInfo {
@@ -47,6 +50,7 @@ struct ProcessReport {
     std::string preset;        // the factory preset loaded last, "" for none
     std::string stateFile;     // the state file loaded last, "" for none
     bool modified = false;     // --state or --set changed parameters afterwards
+    std::string automation;    // the automation file played, "" for none
     bool bypass = false;
     bool processed = true;     // false: mono input passed through
     bool meters = false;       // the peaks come from the component's own meters

@@ -3,6 +3,7 @@
 // message and an exit code.
 #include "AtomicFile.h"
 #include "AudioFormat.h"
+#include "Automation.h"
 #include "CommandLine.h"
 #include "HostError.h"
 #include "ModuleRegistration.h"
@@ -109,6 +110,70 @@ void applySettings(PluginInstance& plugin, const ProcessOptions& o, ProcessRepor
     report.modified = !o.states.empty() || !o.sets.empty();
     if (o.bypass)
         plugin.setBypass(true);
+}
+
+// The automation file's envelopes, resolved against the plug-in and handed
+// to it. Every envelope is resolved before the first is handed over, so a
+// fault anywhere in the file leaves the plug-in as the settings left it.
+// A segment without a start value starts from the state its parameter has
+// after the settings.
+void applyAutomation(PluginInstance& plugin, const AutomationFile& file, ProcessReport& report)
+{
+    std::vector<std::pair<ParamInfo, std::vector<EnvelopeSegment>>> envelopes;
+    for (const EnvelopeSpec& e : file.envelopes) {
+        const std::string where = automationPlace(file, e.place + ".param");
+        int index = -1;
+        try {
+            index = plugin.findParam(e.param);
+        } catch (const HostError& err) {
+            throw HostError(err.code(), where + err.what());
+        }
+        const ParamInfo p = plugin.param(index);
+        if (p.mediaParam < 0)
+            throw HostError(kExitName, where + p.name + " is not automatable (k3 params marks those that are with #N)");
+        std::vector<EnvelopeSegment> segments;
+        for (const SegmentSpec& s : e.segments) {
+            const Curve curve = s.curve ? *s.curve : plugin.curveOffered(p, Curve::Linear) ? Curve::Linear : Curve::Jump;
+            if (!plugin.curveOffered(p, curve))
+                throw HostError(kExitName, automationPlace(file, s.place + ".curve") + "the " + curveName(curve) +
+                                               " curve is not offered for " + p.name + " (jump only)");
+            // A value's state, or the state as given, checked against the range.
+            const auto state = [&](const std::optional<double>& value, const std::optional<int64_t>& raw,
+                                   const char* key, const char* stateKey) -> int32_t {
+                if (value) {
+                    std::string range;
+                    const std::optional<int32_t> st = plugin.nearestState(p, *value, &range);
+                    if (!st) {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%g", *value);
+                        throw HostError(kExitName, automationPlace(file, s.place + "." + key) + "value " + text +
+                                                       " is out of range for " + p.name + " (" + range + ")");
+                    }
+                    return *st;
+                }
+                if (raw) {
+                    if (*raw < 0 || *raw >= p.numStates)
+                        throw HostError(kExitName, automationPlace(file, s.place + "." + stateKey) + "state " +
+                                                       std::to_string(*raw) + " is out of range for " + p.name +
+                                                       " (0.." + std::to_string(p.numStates - 1) + ")");
+                    return int32_t(*raw);
+                }
+                return p.state;
+            };
+            EnvelopeSegment seg;
+            seg.start = s.start;
+            seg.end = s.end;
+            seg.fromState = state(s.from, s.fromState, "from", "from_state");
+            seg.toState = state(s.to, s.toState, "to", "to_state");
+            seg.curve = curve;
+            seg.begin = s.begin;
+            segments.push_back(seg);
+        }
+        envelopes.emplace_back(p, std::move(segments));
+    }
+    for (const auto& [p, segments] : envelopes)
+        plugin.addEnvelope(p, segments);
+    report.automation = file.path;
 }
 
 // OUT "-": standard output, written in place. libsndfile completes a
@@ -380,6 +445,9 @@ int runProcess(const CommandLine& cl)
 
     InputFile input(o.input);
     checkProcess(cl);
+    std::optional<AutomationFile> automation;
+    if (!o.automation.empty())
+        automation = readAutomationFile(o.automation);
     const SampleFormat stream = o.format ? *o.format : defaultStreamFormat(input.info());
     const int outFormat = outputFileFormat(o.output, stream, input.channels(), input.sampleRate());
 
@@ -389,6 +457,8 @@ int runProcess(const CommandLine& cl)
     report.componentCode = plugin.componentCode();
     report.componentName = plugin.algorithmName();
     applySettings(plugin, o, report);
+    if (automation)
+        applyAutomation(plugin, *automation, report);
     for (const std::string& w : report.warnings)
         warn(o.quiet, w);
 

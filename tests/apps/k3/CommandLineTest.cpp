@@ -79,6 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(parse({"process", "a", "b", "--graph", "P.PNG"}).process.graphFormat,
                                PictureFormat::Png);
                  }},
+        // Envelopes are evaluated once per buffer: short buffers unless --block
+        // says otherwise, in either order.
+        Accepted{"automation_shortens_the_default_block",
+                 {"process", "in.wav", "out.wav", "--automation", "a.json"},
+                 [](const CommandLine& cl) {
+                     EXPECT_EQ(cl.process.automation, "a.json");
+                     EXPECT_EQ(cl.process.blockFrames, kAutomationBlockFrames);
+                     EXPECT_EQ(parse({"process", "a", "b", "--block", "4096", "--automation", "x.json"})
+                                   .process.blockFrames,
+                               4096);
+                     EXPECT_EQ(parse({"process", "a", "b"}).process.blockFrames, kDefaultBlockFrames);
+                 }},
         Accepted{"double_dash_ends_the_options",
                  {"process", "--", "-in.wav", "--out.wav"},
                  [](const CommandLine& cl) {

@@ -894,3 +894,210 @@ TEST_F(K3Host, ShuffleFrequencyAwayFrom44100IsReportedAsItActs)
 }
 
 } // namespace
+
+// --- automation ---------------------------------------------------------------
+
+struct AutomationErrorCase {
+    const char* what;
+    int exit;
+    const char* message;
+    const char* json; // the automation file; null: there is none
+};
+
+class AutomationErrors : public K3Host, public ::testing::WithParamInterface<AutomationErrorCase> {};
+
+TEST_P(AutomationErrors, NameTheFileAndThePlaceAndLeaveOutUntouched)
+{
+    writeAudio(dir / "in.wav", stereoSignal(500));
+    std::ofstream(dir / "out.wav") << "the old OUT";
+    if (GetParam().json)
+        std::ofstream(dir / "auto.json") << GetParam().json;
+    ASSERT_EQ(k3({"register"}).exit, 0);
+    const K3Run r = k3({"process", (dir / "in.wav").string(), (dir / "out.wav").string(), "--automation",
+                        (dir / "auto.json").string()});
+    expectOneLineError(r, GetParam().exit, GetParam().message);
+    EXPECT_NE(r.err.find("auto.json"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "out.wav"), "the old OUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AutomationErrors,
+    ::testing::Values(
+        AutomationErrorCase{"missing_file", 3, "cannot read automation file", nullptr},
+        AutomationErrorCase{"not_json", 3, "is not valid JSON: parse error at line 2",
+                            "{\"envelopes\": [\n{\"param\": \"Width\",]}"},
+        AutomationErrorCase{"no_envelopes", 3, "top level: missing \"envelopes\"", "{\"envelope\": []}"},
+        AutomationErrorCase{"unknown_key", 3, "envelopes[0].segments[0].form: unknown key",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "form": 1, "to": 2}]}]})"},
+        AutomationErrorCase{"time_not_a_number", 3, "envelopes[0].segments[1].end: expected a number, found string",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "to": 2},
+                                {"start": 1, "end": "2", "to": 1}]}]})"},
+        AutomationErrorCase{"no_end_value", 3, "envelopes[0].segments[0]: give exactly one of \"to\" and \"to_state\"",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "from": 2}]}]})"},
+        AutomationErrorCase{"unknown_parameter", 5, "envelopes[1].param: unknown parameter 'Loudness'",
+                            R"({"envelopes": [{"param": "Width", "segments": []},
+                                              {"param": "Loudness", "segments": []}]})"},
+        AutomationErrorCase{"not_automatable", 5, "envelopes[0].param: PARAM_VU_MODE is not automatable",
+                            R"({"envelopes": [{"param": "VU Mode", "segments": [{"start": 0, "end": 1, "to_state": 1}]}]})"},
+        AutomationErrorCase{"bad_curve", 5, "envelopes[0].segments[1].curve: unknown curve 'cubic'",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "to": 2},
+                                {"start": 1, "end": 2, "to": 1, "curve": "cubic"}]}]})"},
+        AutomationErrorCase{"curve_not_offered", 5, "the linear curve is not offered for PARAM_SWAP",
+                            R"({"envelopes": [{"param": "Swap", "segments": [{"start": 0, "end": 1, "to_state": 1, "curve": "linear"}]}]})"},
+        AutomationErrorCase{"bad_begin", 5, "envelopes[0].segments[0].begin: unknown start 'previous'",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "to": 2, "begin": "previous"}]}]})"},
+        AutomationErrorCase{"ends_before_start", 5, "envelopes[0].segments[0].end: the segment ends (1.5 s) before it starts (2.5 s)",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 2.5, "end": 1.5, "to": 2}]}]})"},
+        AutomationErrorCase{"negative_time", 5, "envelopes[0].segments[0].start: time -1 s is out of range",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": -1, "end": 1, "to": 2}]}]})"},
+        AutomationErrorCase{"value_out_of_range", 5, "envelopes[0].segments[0].to: value 3.5 is out of range for PARAM_WIDTH",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "to": 3.5}]}]})"},
+        AutomationErrorCase{"state_out_of_range", 5, "envelopes[0].segments[0].from_state: state 1001 is out of range",
+                            R"({"envelopes": [{"param": "Width", "segments": [{"start": 0, "end": 1, "from_state": 1001, "to": 2}]}]})"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Side-to-mid energy ratio of frames [from, to) of a stereo recording.
+double sideToMid(const Audio& a, size_t from, size_t to)
+{
+    double mid = 0.0, side = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double l = a.samples[2 * i], r = a.samples[2 * i + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    return side / mid;
+}
+
+TEST_F(K3Host, LinearWidthEnvelopeWidensARecordingAsItRuns)
+{
+    const Audio in = readAudio("/usr/share/sounds/login.wav");
+    ASSERT_EQ(in.channels, 2);
+    const size_t second = size_t(in.rate), n = in.frames();
+    ASSERT_GT(n, 3 * second);
+    std::ofstream(dir / "widen.json")
+        << R"({"envelopes": [{"param": "Width", "segments": [
+                 {"start": 0.0, "end": 2.5, "from": 0.5, "to": 2.0, "curve": "linear"}]}]})";
+    const Audio automated = process(in, {"--component", "imager", "--automation", (dir / "widen.json").string()});
+    const Audio narrow = process(in, {"--component", "imager", "--set", "Width=0.5"}, "narrow.wav");
+    const Audio at1 = process(in, {"--component", "imager", "--set", "Width=1.1"}, "at1.wav");
+    const Audio wide = process(in, {"--component", "imager", "--set", "Width=2"}, "wide.wav");
+    ASSERT_EQ(automated.frames(), n);
+    // The first second runs from 0.5 to 1.1 (0.5 + 1.5 * 1 / 2.5); the last
+    // one holds 2.0, the end value, exactly as a static run at 2.0.
+    const double first = sideToMid(automated, 0, second);
+    EXPECT_GT(first, sideToMid(narrow, 0, second));
+    EXPECT_LT(first, sideToMid(at1, 0, second));
+    for (size_t i = 2 * (n - second); i < 2 * n; ++i)
+        ASSERT_EQ(automated.samples[i], wide.samples[i]) << "sample " << i;
+    EXPECT_GT(sideToMid(automated, n - second, n), 2.0 * first);
+}
+
+// A jump lands in the first buffer that starts at or after it: every frame
+// before that buffer is the static run at the old setting, every frame from
+// it on the static run at the new one. The imager has no filter state, so
+// the comparison is exact.
+struct JumpCase {
+    const char* what;
+    int rate;
+    int block;              // 0: --automation's default
+    double at;              // seconds: the segment's start
+    const char* segments;   // of the envelope, in JSON
+    const char* param;
+    std::vector<std::string> before, after; // settings of the two static runs
+};
+
+class Jumps : public K3Host, public ::testing::WithParamInterface<JumpCase> {};
+
+TEST_P(Jumps, LandInTheBufferThatStartsAtOrAfterThem)
+{
+    const JumpCase& c = GetParam();
+    Audio in = stereoSignal(6000);
+    in.rate = c.rate;
+    std::ofstream(dir / "jump.json") << R"({"envelopes": [{"param": ")" << c.param
+                                     << R"(", "segments": )" << c.segments << "}]}";
+    std::vector<std::string> args = {"--component", "NSHS", "--automation", (dir / "jump.json").string()};
+    if (c.block > 0)
+        args.insert(args.end(), {"--block", std::to_string(c.block)});
+    args.insert(args.end(), c.before.begin(), c.before.end());
+    std::vector<std::string> before = {"--component", "NSHS"}, after = before;
+    before.insert(before.end(), c.before.begin(), c.before.end());
+    after.insert(after.end(), c.after.begin(), c.after.end());
+    const Audio automated = process(in, args);
+    const Audio staticBefore = process(in, before, "before.wav");
+    const Audio staticAfter = process(in, after, "after.wav");
+
+    // Buffers start at frame k * block, stamped k * block * 10^7 / rate,
+    // truncated.
+    const int64_t block = c.block > 0 ? c.block : 256, t = std::llround(c.at * 1e7);
+    int64_t switchFrame = 0;
+    while (switchFrame * 10000000 / c.rate < t)
+        switchFrame += block;
+    ASSERT_LT(size_t(switchFrame), in.frames());
+    ASSERT_EQ(automated.samples.size(), in.samples.size());
+    for (size_t i = 0; i < automated.samples.size(); ++i) {
+        const bool later = int64_t(i / 2) >= switchFrame;
+        ASSERT_EQ(automated.samples[i], (later ? staticAfter : staticBefore).samples[i])
+            << "frame " << i / 2 << ", the jump lands at frame " << switchFrame;
+    }
+    // The settings differ where they should.
+    EXPECT_NE(staticBefore.samples, staticAfter.samples) << "the case shows nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Jumps,
+    ::testing::Values(
+        // 2560 frames at 48 kHz: 533333 (of 533333.3) 100 ns units.
+        JumpCase{"on_a_buffer_start", 48000, 0, 0.0533333,
+                 R"([{"start": 0.0533333, "end": 0.0533333, "to": 2.0, "curve": "jump"}])", "Width",
+                 {"--set", "Width=0.5"}, {"--set", "Width=2.0"}},
+        JumpCase{"just_after_a_buffer_start", 48000, 0, 0.0533334,
+                 R"([{"start": 0.0533334, "end": 0.0533334, "to": 2.0, "curve": "jump"}])", "Width",
+                 {"--set", "Width=0.5"}, {"--set", "Width=2.0"}},
+        JumpCase{"odd_block_and_rate", 44100, 333, 0.05,
+                 R"([{"start": 0.05, "end": 0.06, "to": -20, "curve": "jump"}])", "Rotation",
+                 {}, {"--set", "Rotation=-20"}},
+        JumpCase{"toggle_without_curve", 44100, 0, 0.03, R"([{"start": 0.03, "end": 0.03, "to_state": 1}])",
+                 "PARAM_SWAP", {}, {"--state", "PARAM_SWAP=1"}},
+        // A long segment barely moves at first: it starts from the neutral
+        // value, not from its own start value (2.0) or the setting (0.5).
+        JumpCase{"begin_at_neutral", 48000, 0, 0.04,
+                 R"([{"start": 0.04, "end": 1000, "from": 2.0, "to": 2.0, "begin": "neutral"}])", "Width",
+                 {"--set", "Width=0.5"}, {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(K3Host, ParamsMarkTheAutomatableParametersWithTheirMediaParameterIndex)
+{
+    struct {
+        const char* component;
+        std::vector<std::string> automatable; // in media-parameter order
+    } cases[] = {
+        {"NIDS", {"PARAM_VOL", "PARAM_WIDTH", "PARAM_SHUFFLE", "PARAM_SF", "PARAM_ROTATION", "PARAM_ASYMMETRY",
+                  "PARAM_SWAP", "PARAM_INV_L", "PARAM_INV_R", "PARAM_BASE_TRIM"}},
+        {"NSHS", {"PARAM_VOL", "PARAM_WIDTH", "PARAM_ROTATION", "PARAM_ASYMMETRY", "PARAM_SWAP", "PARAM_INV_L",
+                  "PARAM_INV_R"}},
+        {"MSXS", {}},
+    };
+    Audio in;
+    in.samples = {0.5f, 0.25f};
+    for (const auto& c : cases) {
+        const K3Run r = processRun(in, {"--component", c.component, "--report", "json", "--quiet"});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        std::vector<std::string> marked;
+        const nlohmann::json report = nlohmann::json::parse(r.out);
+        for (const auto& p : report["parameters"])
+            if (!p["automation_index"].is_null()) {
+                EXPECT_EQ(p["automation_index"], marked.size()) << c.component << " " << p["name"];
+                marked.push_back(p["name"]);
+            }
+        EXPECT_EQ(marked, c.automatable) << c.component;
+
+        const K3Run params = k3({"params", "--component", c.component});
+        ASSERT_EQ(params.exit, 0) << params.err;
+        for (size_t i = 0; i < c.automatable.size(); ++i) {
+            const size_t line = params.out.find(" " + c.automatable[i] + " ");
+            ASSERT_NE(line, std::string::npos) << params.out;
+            const std::string text = params.out.substr(line, params.out.find('\n', line) - line);
+            EXPECT_NE(text.find(" #" + std::to_string(i) + " "), std::string::npos) << text;
+        }
+    }
+}
