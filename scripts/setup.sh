@@ -13,6 +13,7 @@ PACKAGES=(
   gnome-audio sox
   googletest
   libcli11-dev nlohmann-json3-dev
+  dpkg-dev groff-base man-db
 )
 
 SUDO=""
