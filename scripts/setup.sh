@@ -14,6 +14,7 @@ PACKAGES=(
   googletest
   libcli11-dev nlohmann-json3-dev
   lv2-dev liblilv-dev lilv-utils sordi
+  dpkg-dev groff-base man-db
 )
 
 SUDO=""

@@ -138,7 +138,15 @@ const CLSID& componentClassId(Component c)
 
 std::string bundledModulePath()
 {
-    const std::string path = executableDirectory() + "/../lib/K3.so";
+    // Installed, the module has a folder of its own (lib/k3); in the build
+    // tree it lies in lib itself. Named when neither exists: the build's.
+    const std::string dir = executableDirectory();
+    std::string path;
+    for (const char* rel : {"/../lib/k3/K3.so", "/../lib/K3.so"}) {
+        path = dir + rel;
+        if (fileExists(path))
+            break;
+    }
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
