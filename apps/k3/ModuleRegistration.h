@@ -15,7 +15,8 @@ namespace k3host {
 // The native filter class of a component (class-table entries 4, 5, 6).
 const CLSID& componentClassId(Component c);
 
-// The module that ships with this k3: ../lib/K3.so from k3's own directory.
+// The module that ships with this k3: ../lib/k3/K3.so from k3's own directory
+// when installed, ../lib/K3.so in the build tree.
 std::string bundledModulePath();
 
 // Every function below that reads the registry throws HostError
