@@ -138,7 +138,10 @@ public:
 
     // Transfer buffers. NewBuffer(kind, target, kind, first, count, 0) makes a
     // buffer for `count` words from `first` (framework numbering); null for a
-    // range outside the component's block. SendBuffers installs it into the
+    // range outside the component's block. It comes from a few blocks made
+    // at creation, so the streaming thread allocates nothing; only a caller
+    // holding more than those at once gets an allocated one. FreeBuffers
+    // takes either kind back. SendBuffers installs it into the
     // live block of the bound shell under the shell's lock; false when no
     // shell is bound or the range does not fit. The receiver of a buffer
     // frees it with FreeBuffers. [any thread]
