@@ -85,6 +85,8 @@ bool cALGORITHM::FinishCreate()
         m_BypassCoef[s].assign(bytes, 0);
     }
     m_VuSeen.assign(static_cast<size_t>(m_Info.states), 0);
+    prepareUndoStorage();
+    preparePool();
     InitData();
     m_Created = true;
     return true;
@@ -129,7 +131,8 @@ void cALGORITHM::InitData()
     m_ActiveSetup.store(active);
     for (sCONTROL_PARAM& p : m_Params)
         p.UpdateValueString(active);
-    m_Undo.clear();
+    m_UndoNext = 0;
+    m_UndoCount = 0;
     installImageLocked();
 }
 

@@ -23,7 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -138,7 +138,10 @@ public:
 
     // Transfer buffers. NewBuffer(kind, target, kind, first, count, 0) makes a
     // buffer for `count` words from `first` (framework numbering); null for a
-    // range outside the component's block. SendBuffers installs it into the
+    // range outside the component's block. It comes from a few blocks made
+    // at creation, so the streaming thread allocates nothing; only a caller
+    // holding more than those at once gets an allocated one. FreeBuffers
+    // takes either kind back. SendBuffers installs it into the
     // live block of the bound shell under the shell's lock; false when no
     // shell is bound or the range does not fit. The receiver of a buffer
     // frees it with FreeBuffers. [any thread]
@@ -328,7 +331,17 @@ private:
     void installImageLocked();      // needs the parameter lock
     void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
     int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;
-    void pushUndo(UndoStep step);
+    // The undo history: a ring of kUndoDepth steps, each with room for every
+    // parameter, made at creation so that a change on the streaming thread
+    // allocates nothing. A step is gathered in m_UndoScratch and, when it
+    // holds anything, swapped into the ring (the newest overwrites the
+    // oldest). Needs the parameter lock.
+    void prepareUndoStorage();
+    UndoStep& beginUndo(EPluginSetup setup);
+    void commitUndo();
+    // Pre-allocated transfer buffers (see NewBuffer).
+    void preparePool();
+    BUFFER_HEADER* takePoolBuffer(long kind, long target, long first, long count);
     void notifyShell();
 
     ZerlaComponentInfo m_Info;
@@ -360,7 +373,17 @@ private:
     cNspShell* m_pShell = nullptr;
     std::vector<uint32_t> m_VuSeen; // per state word: the shell's pass count at the last reading
 
-    std::deque<UndoStep> m_Undo;
+    std::vector<UndoStep> m_Undo; // kUndoDepth slots
+    size_t m_UndoNext = 0;        // the slot the next step goes to
+    size_t m_UndoCount = 0;       // steps held, newest just before m_UndoNext
+    UndoStep m_UndoScratch{eSetupA, {}};
+
+    // Transfer-buffer pool: kPoolSlots blocks of m_PoolStride bytes, each
+    // big enough for the larger of the two blocks at the widest word.
+    static constexpr int kPoolSlots = 4;
+    std::unique_ptr<uint8_t[]> m_Pool;
+    size_t m_PoolStride = 0;
+    std::atomic<bool> m_PoolBusy[kPoolSlots] = {};
     bool m_Undo2Active = false;
     CPresetsManager m_PresetsManager;
 };

@@ -5,7 +5,12 @@
 
 #include "NspShell.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -68,6 +73,44 @@ void cALGORITHM::rebuildActiveImage()
 
 // ---- transfer buffers -----------------------------------------------------
 
+void cALGORITHM::preparePool()
+{
+    const size_t words = static_cast<size_t>(std::max<long>(m_Info.coefs, m_Info.states));
+    const size_t align = alignof(std::max_align_t);
+    m_PoolStride = (sizeof(BUFFER_HEADER) + words * kMaxWordBytes + align - 1) / align * align;
+    m_Pool = std::make_unique<uint8_t[]>(m_PoolStride * kPoolSlots);
+    for (std::atomic<bool>& busy : m_PoolBusy)
+        busy.store(false);
+}
+
+// A free pool block made into a buffer, or null when every block is taken
+// (a caller holding several at once) or the words do not fit.
+BUFFER_HEADER* cALGORITHM::takePoolBuffer(long kind, long target, long first, long count)
+{
+    const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(m_WordSize);
+    if (!m_Pool || sizeof(BUFFER_HEADER) + bytes > m_PoolStride)
+        return nullptr;
+    for (int i = 0; i < kPoolSlots; ++i) {
+        bool expected = false;
+        if (!m_PoolBusy[i].compare_exchange_strong(expected, true, std::memory_order_acquire))
+            continue;
+        auto* b = new (m_Pool.get() + static_cast<size_t>(i) * m_PoolStride) BUFFER_HEADER;
+        b->kind = static_cast<int32_t>(kind);
+        b->target = static_cast<int32_t>(target);
+        b->firstWord = static_cast<int32_t>(first);
+        b->wordCount = static_cast<int32_t>(count);
+        b->wordSize = static_cast<int32_t>(m_WordSize);
+        b->byteSize = static_cast<uint32_t>(bytes);
+        b->data = reinterpret_cast<uint8_t*>(b + 1);
+        std::memset(b->data, 0, bytes);
+        return b;
+    }
+    return nullptr;
+}
+
+// Buffers come from the algorithm's own pool, so that a parameter change on
+// the streaming thread allocates nothing; only when the pool is exhausted is
+// one allocated (through the bound shell when there is one).
 BUFFER_HEADER* cALGORITHM::NewBuffer(long kind, long target, long kind2, long first, long count, long flags)
 {
     (void)kind2;
@@ -76,6 +119,8 @@ BUFFER_HEADER* cALGORITHM::NewBuffer(long kind, long target, long kind2, long fi
     if ((kind != kBufferKindCoefs && kind != kBufferKindStates) || count <= 0 || first < base ||
         first - base + count > words)
         return nullptr;
+    if (BUFFER_HEADER* b = takePoolBuffer(kind, target, first, count))
+        return b;
     if (m_pShell)
         return m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
     return AllocTransferBuffer(static_cast<int32_t>(kind), static_cast<int32_t>(target),
@@ -101,5 +146,11 @@ bool cALGORITHM::SendBuffers(BUFFER_HEADER* buffer, long flags)
 
 void cALGORITHM::FreeBuffers(BUFFER_HEADER* buffer)
 {
+    const auto at = reinterpret_cast<uintptr_t>(buffer);
+    const auto pool = reinterpret_cast<uintptr_t>(m_Pool.get());
+    if (buffer && m_Pool && at >= pool && at < pool + m_PoolStride * kPoolSlots) {
+        m_PoolBusy[(at - pool) / m_PoolStride].store(false, std::memory_order_release);
+        return;
+    }
     FreeTransferBuffer(buffer);
 }

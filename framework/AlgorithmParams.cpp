@@ -65,13 +65,34 @@ void cALGORITHM::notifyShell()
         m_pShell->NotifyParamChange();
 }
 
-void cALGORITHM::pushUndo(UndoStep step)
+void cALGORITHM::prepareUndoStorage()
 {
-    if (step.oldStates.empty())
+    const size_t room = m_Params.size();
+    m_Undo.assign(kUndoDepth, UndoStep{eSetupA, {}});
+    for (UndoStep& step : m_Undo)
+        step.oldStates.reserve(room);
+    m_UndoScratch.oldStates.clear();
+    m_UndoScratch.oldStates.reserve(room);
+    m_UndoNext = 0;
+    m_UndoCount = 0;
+}
+
+cALGORITHM::UndoStep& cALGORITHM::beginUndo(EPluginSetup setup)
+{
+    m_UndoScratch.setup = setup;
+    m_UndoScratch.oldStates.clear();
+    return m_UndoScratch;
+}
+
+void cALGORITHM::commitUndo()
+{
+    if (m_UndoScratch.oldStates.empty() || m_Undo.empty())
         return;
-    m_Undo.push_back(std::move(step));
-    while (m_Undo.size() > kUndoDepth)
-        m_Undo.pop_front();
+    // A swap moves only the vectors' storage; both keep their room.
+    std::swap(m_Undo[m_UndoNext], m_UndoScratch);
+    m_UndoNext = (m_UndoNext + 1) % m_Undo.size();
+    if (m_UndoCount < m_Undo.size())
+        ++m_UndoCount;
 }
 
 BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
@@ -83,8 +104,10 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
     EPluginSetup s = GetActiveSetup();
     int32_t old = p->state[s];
     setStateNoHooks(*p, s, state);
-    if (p->state[s] != old && p->IsSavable())
-        pushUndo(UndoStep{s, {{param, old}}});
+    if (p->state[s] != old && p->IsSavable()) {
+        beginUndo(s).oldStates.emplace_back(param, old);
+        commitUndo();
+    }
     BUFFER_HEADER* b = UpdateParamSelf(param, p->state[s], p->realWorld[s]);
     notifyShell();
     return b;
@@ -164,7 +187,7 @@ short cALGORITHM::LoadStatesFromBuffer(const int32_t* states, long count, long s
         return 1;
     std::lock_guard<std::recursive_mutex> g(m_ParamLock);
     EPluginSetup s = setup == -1 ? GetActiveSetup() : static_cast<EPluginSetup>(setup);
-    UndoStep undo{s, {}};
+    UndoStep& undo = beginUndo(s);
     long n = count < GetNumParams() ? count : GetNumParams();
     for (long i = 0; i < n; ++i) {
         sCONTROL_PARAM& p = m_Params[i];
@@ -175,7 +198,7 @@ short cALGORITHM::LoadStatesFromBuffer(const int32_t* states, long count, long s
             undo.oldStates.emplace_back(static_cast<short>(i), p.state[s]);
         setStateNoHooks(p, s, v);
     }
-    pushUndo(std::move(undo));
+    commitUndo();
     // The caller asks for UpdateDSPCoefs(true); should it not, the image is
     // rebuilt at the next stream start or when the setup becomes active.
     m_ImageStale[s] = true;
@@ -218,10 +241,13 @@ short cALGORITHM::LoadSetupFromBuffer(const std::vector<int32_t>& states, long s
 bool cALGORITHM::Undo()
 {
     std::lock_guard<std::recursive_mutex> g(m_ParamLock);
-    if (m_Undo.empty())
+    if (m_UndoCount == 0)
         return false;
-    UndoStep step = std::move(m_Undo.back());
-    m_Undo.pop_back();
+    m_UndoNext = (m_UndoNext + m_Undo.size() - 1) % m_Undo.size();
+    --m_UndoCount;
+    // Out of the ring before the hooks run; the slot keeps the scratch's room.
+    std::swap(m_Undo[m_UndoNext], m_UndoScratch);
+    const UndoStep& step = m_UndoScratch;
     bool active = step.setup == GetActiveSetup();
     for (auto it = step.oldStates.rbegin(); it != step.oldStates.rend(); ++it) {
         sCONTROL_PARAM& p = m_Params[it->first];
@@ -251,5 +277,5 @@ int cALGORITHM::UndoAll()
 size_t cALGORITHM::GetUndoDepth() const
 {
     std::lock_guard<std::recursive_mutex> g(m_ParamLock);
-    return m_Undo.size();
+    return m_UndoCount;
 }

@@ -293,6 +293,10 @@ bool readParameter(Reader& r, const CXMLElement& el, const ScaleFunctionsMap& sc
         p.state[setup] = p.defaultState;
         p.UpdateRealWorldFromState(static_cast<EPluginSetup>(setup));
     }
+    // Room for the longest text a display function writes (the fixed-point
+    // ones print into 64 bytes), so that a change on the streaming thread
+    // never grows the string.
+    p.valueString.reserve(64);
     p.UpdateValueString(eSetupA);
     p.refresh = 3;
     return true;

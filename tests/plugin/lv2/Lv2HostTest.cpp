@@ -301,11 +301,7 @@ long allocationsInRun(const Setting& s, bool moveParameters)
 
 TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocationsInRun(GetParam(), false), 0); }
 
-// Disabled until the module's parameter path allocates nothing: every
-// IMediaParams::SetParam makes the framework allocate a transfer buffer
-// (and the imager's graph refresh allocates more), about 400 and 1900
-// allocations here. Enable it when that is mended.
-TEST_P(Lv2Component, DISABLED_RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
+TEST_P(Lv2Component, RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
 
 INSTANTIATE_TEST_SUITE_P(Components, Lv2Component, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Setting>& info) {
