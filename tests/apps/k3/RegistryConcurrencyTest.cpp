@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// "p7": the stem of one process's output files. Built with snprintf because
+// g++ 12 at -O3 reports a false -Wrestrict for "p" + std::to_string(i).
+std::string processName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "p%d", i);
+    return name;
+}
 
 std::string slurp(const fs::path& p)
 {
@@ -138,12 +148,12 @@ TEST_F(K3Registry, ManyStartedAtOnceOnAFreshRegistryAllSucceed)
             const std::vector<std::string> args =
                 isRegister(i) ? std::vector<std::string>{"register"}
                               : std::vector<std::string>{"params", "--component", components[i % 3]};
-            pids.push_back(startK3(dir, "p" + std::to_string(i), registry, args, waitAtGate));
+            pids.push_back(startK3(dir, processName(i), registry, args, waitAtGate));
         }
         ::close(gate[0]);
         ::close(gate[1]);
         for (int i = 0; i < kProcesses; ++i) {
-            const K3Run r = finish(pids[size_t(i)], dir, "p" + std::to_string(i));
+            const K3Run r = finish(pids[size_t(i)], dir, processName(i));
             EXPECT_EQ(r.exit, 0) << "round " << round << ", k3 " << i << ": " << r.err;
             EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
             if (!isRegister(i)) {
