@@ -155,15 +155,15 @@ public:
             const std::string place = "envelopes[" + std::to_string(e) + "]";
             const Json& env = envelopes[e];
             checkKeys(env, place, {"param", "segments"}, {});
-            EnvelopeSpec spec;
-            spec.place = place;
-            spec.param = text(env["param"], place + ".param");
+            EnvelopeSpec entry;
+            entry.place = place;
+            entry.param = text(env["param"], place + ".param");
             const Json& segments = env["segments"];
             if (!segments.is_array())
                 fail(kExitInput, place + ".segments", "expected an array, found " + std::string(segments.type_name()));
             for (size_t s = 0; s < segments.size(); ++s)
-                spec.segments.push_back(segment(segments[s], place + ".segments[" + std::to_string(s) + "]"));
-            m_file.envelopes.push_back(std::move(spec));
+                entry.segments.push_back(segment(segments[s], place + ".segments[" + std::to_string(s) + "]"));
+            m_file.envelopes.push_back(std::move(entry));
         }
         return m_file;
     }
