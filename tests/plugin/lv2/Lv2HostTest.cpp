@@ -1,5 +1,7 @@
 // Lv2HostTest.cpp - the k3.lv2 bundle in a small lilv host of our own: block
 // sizes, state round trip, and run() allocating nothing while parameters move.
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -17,57 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Every allocation of the process passes here; only those made while
-// g_counting is set are counted (the run() calls under test).
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-}
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void noteAllocation()
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-extern "C" {
-void* malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m)
-{
-    noteAllocation();
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t a, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(a, n);
-}
-void* aligned_alloc(size_t a, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign(a, n);
-    return *out ? 0 : ENOMEM;
-}
-}
 
 namespace {
 
@@ -285,8 +236,7 @@ long allocationsInRun(const Setting& s, bool moveParameters)
     lilv_node_free(control);
     host.runBlock(l.data(), r.data(), 256, outL.data(), outR.data()); // first use of everything
 
-    g_allocations = 0;
-    g_counting = true;
+    k3test::startCountingAllocations();
     for (int block = 0; block < 400; ++block) {
         if (moveParameters && block % 7 == 0 && !moving.empty()) {
             const uint32_t i = moving[size_t(block / 7) % moving.size()];
@@ -295,8 +245,7 @@ long allocationsInRun(const Setting& s, bool moveParameters)
         }
         host.runBlock(l.data(), r.data(), block % 3 == 0 ? 256 : 33, outL.data(), outR.data());
     }
-    g_counting = false;
-    return g_allocations.load();
+    return k3test::stopCountingAllocations();
 }
 
 TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocationsInRun(GetParam(), false), 0); }

@@ -4,6 +4,7 @@
 // live block all live in storage made beforehand. The allocator of the whole
 // test process passes through the counter here; it counts only while a test
 // asks it to.
+#include "AllocationCounter.h"
 #include "ShellTestSupport.h"
 
 #include "mediaparams/MediaParams.h"
@@ -14,57 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-// Every allocation of the process passes here; only those made while
-// g_counting is set are counted.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-}
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void noteAllocation()
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-extern "C" {
-void* malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m)
-{
-    noteAllocation();
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t a, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(a, n);
-}
-void* aligned_alloc(size_t a, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign(a, n);
-    return *out ? 0 : ENOMEM;
-}
-}
 
 using namespace shelltest;
 
@@ -124,11 +74,9 @@ TEST_P(ParamChangeAllocations, SetParamAllocatesNothingAfterWarmUp)
     };
     sweep(5); // first use of everything
 
-    g_allocations = 0;
-    g_counting = true;
+    k3test::startCountingAllocations();
     sweep(300 / int(count ? count : 1) + 20);
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(k3test::stopCountingAllocations(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, ParamChangeAllocations, ::testing::ValuesIn(kComponents),

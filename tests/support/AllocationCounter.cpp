@@ -1,0 +1,74 @@
+// AllocationCounter.cpp - malloc, calloc, realloc and the aligned forms,
+// passed to glibc's own after a count while counting is on.
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+void noteAllocation()
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+namespace k3test {
+
+void startCountingAllocations()
+{
+    g_allocations = 0;
+    g_counting = true;
+}
+
+long stopCountingAllocations()
+{
+    g_counting = false;
+    return g_allocations.load();
+}
+
+} // namespace k3test
+
+extern "C" {
+void* malloc(size_t n)
+{
+    noteAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m)
+{
+    noteAllocation();
+    return __libc_calloc(n, m);
+}
+void* realloc(void* p, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t a, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign(a, n);
+}
+void* aligned_alloc(size_t a, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** out, size_t a, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign(a, n);
+    return *out ? 0 : ENOMEM;
+}
+}
