@@ -3,6 +3,7 @@
 // fail, are abandoned or killed, and the file size limit.
 #include "AtomicFile.h"
 #include "HostError.h"
+#include "K3Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -346,10 +347,7 @@ TEST_F(TempDir, AWritePastTheFileSizeLimitFailsWithEfbigInsteadOfKilling)
 
 // --- through k3 ---------------------------------------------------------------
 
-struct K3Run {
-    int exit = -1;
-    std::string out, err;
-};
+using k3test::K3Run;
 
 class K3Files : public TempDir {
 protected:
@@ -382,31 +380,15 @@ protected:
     // folder, and `fileSizeLimit` (bytes, 0: none) applies to it.
     K3Run k3(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
     {
-        const fs::path outFile = dir / "k3" / "stdout.txt", errFile = dir / "k3" / "stderr.txt";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
+        k3test::K3Stdio io;
+        io.out = dir / "k3" / "stdout.txt";
+        io.err = dir / "k3" / "stderr.txt";
+        return k3test::finishK3(k3test::startK3(K3_BINARY, args, io, [fileSizeLimit] {
             if (fileSizeLimit) {
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            std::vector<char*> argv{const_cast<char*>(K3_BINARY)};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(K3_BINARY, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        K3Run r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
+        }));
     }
 };
 

@@ -1,6 +1,7 @@
 // K3EndToEndTest.cpp - k3 as its users run it: the built binary, files
 // written here with libsndfile, a registry file of the test's own.
 #include "K3Design.h"
+#include "K3Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct K3Run {
-    int exit = -1;
-    std::string out, err;
-};
+using k3test::K3Run;
+using k3test::slurp;
+using Stdio = k3test::K3Stdio;
 
 struct Audio {
     int channels = 2;
@@ -41,14 +41,6 @@ struct Audio {
     std::vector<float> samples; // interleaved
     size_t frames() const { return samples.size() / size_t(channels); }
 };
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void writeAudio(const fs::path& path, const Audio& a)
 {
@@ -97,14 +89,6 @@ Audio stereoSignal(size_t frames, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, 
 
 // Where k3's standard streams lead besides the defaults (stdin inherited,
 // stdout and stderr into files read back into K3Run).
-struct Stdio {
-    fs::path in;          // standard input: this file's bytes
-    bool inPipe = false;  // ... through a pipe rather than the file itself
-    fs::path out;         // standard output into this file (K3Run::out stays empty)
-    bool outGone = false; // standard output a pipe whose reader has gone,
-                          // SIGPIPE ignored as a shell may leave it
-};
-
 class K3Host : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,60 +103,13 @@ protected:
 
     // Runs the built k3 with args; stdout and stderr go through files so
     // that neither pipe can fill up.
-    K3Run k3(const std::vector<std::string>& args, const Stdio& io = Stdio())
+    K3Run k3(const std::vector<std::string>& args, Stdio io = Stdio())
     {
-        const fs::path outFile = io.out.empty() ? dir / "stdout.txt" : io.out, errFile = dir / "stderr.txt";
-        int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-        if (io.inPipe && ::pipe(inPipe) != 0)
-            ADD_FAILURE() << "pipe";
-        if (io.outGone) {
-            if (::pipe(outPipe) != 0)
-                ADD_FAILURE() << "pipe";
-            ::close(outPipe[0]);
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int o = io.outGone ? outPipe[1] : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (io.inPipe) {
-                ::dup2(inPipe[0], 0);
-                ::close(inPipe[1]);
-            } else if (!io.in.empty()) {
-                ::dup2(::open(io.in.c_str(), O_RDONLY), 0);
-            }
-            if (io.outGone)
-                ::signal(SIGPIPE, SIG_IGN);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(K3_BINARY));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(K3_BINARY, argv.data());
-            ::_exit(127);
-        }
-        if (io.outGone)
-            ::close(outPipe[1]);
-        if (io.inPipe) {
-            ::close(inPipe[0]);
-            const std::string bytes = slurp(io.in);
-            for (size_t at = 0; at < bytes.size();) {
-                const ssize_t n = ::write(inPipe[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
-                    break;
-                at += size_t(n);
-            }
-            ::close(inPipe[1]);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        K3Run r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (io.out.empty() && !io.outGone)
-            r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
+        const bool ownOut = io.out.empty();
+        if (ownOut)
+            io.out = dir / "stdout.txt";
+        io.err = dir / "stderr.txt";
+        return k3test::finishK3(k3test::startK3(K3_BINARY, args, io), ownOut);
     }
 
     // What every failure of k3 looks like: the exit code, one line on

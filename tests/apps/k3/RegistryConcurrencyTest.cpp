@@ -2,6 +2,8 @@
 // damage: many k3 started at once on a fresh registry, a damaged registry,
 // and a registry k3 may read but not write. Each test runs the built binary
 // on a registry file in its own temporary folder.
+#include "K3Spawn.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,11 +36,8 @@ std::string processName(int i)
     return name;
 }
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using k3test::K3Run;
+using k3test::slurp;
 
 void writeFile(const fs::path& p, const std::string& bytes)
 {
@@ -46,48 +45,22 @@ void writeFile(const fs::path& p, const std::string& bytes)
     f << bytes;
 }
 
-struct K3Run {
-    int exit = -1;
-    std::string out, err;
-};
-
 // Starts k3 with args on the given registry; stdout and stderr go to files
 // named after tag. `inChild` runs in the child before exec.
-pid_t startK3(const fs::path& dir, const std::string& tag, const fs::path& registry,
-              const std::vector<std::string>& args, const std::function<void()>& inChild = {})
+k3test::K3Child startK3(const fs::path& dir, const std::string& tag, const fs::path& registry,
+                        const std::vector<std::string>& args, const std::function<void()>& inChild = {})
 {
-    const std::string out = (dir / (tag + ".out")).string();
-    const std::string err = (dir / (tag + ".err")).string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
+    k3test::K3Stdio io;
+    io.out = dir / (tag + ".out");
+    io.err = dir / (tag + ".err");
+    return k3test::startK3(K3_BINARY, args, io, [&registry, &inChild] {
         ::setenv("K3_REGISTRY", registry.c_str(), 1);
         if (inChild)
             inChild();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(K3_BINARY));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(K3_BINARY, argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    });
 }
 
-K3Run finish(pid_t pid, const fs::path& dir, const std::string& tag)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    K3Run r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(dir / (tag + ".out"));
-    r.err = slurp(dir / (tag + ".err"));
-    return r;
-}
+K3Run finish(const k3test::K3Child& child) { return k3test::finishK3(child); }
 
 class K3Registry : public ::testing::Test {
 protected:
@@ -108,7 +81,7 @@ protected:
 
     K3Run k3(const fs::path& registry, const std::vector<std::string>& args, const std::function<void()>& inChild = {})
     {
-        return finish(startK3(dir, "single", registry, args, inChild), dir, "single");
+        return finish(startK3(dir, "single", registry, args, inChild));
     }
 
     fs::path dir;
@@ -143,7 +116,7 @@ TEST_F(K3Registry, ManyStartedAtOnceOnAFreshRegistryAllSucceed)
             }
             ::close(gate[0]);
         };
-        std::vector<pid_t> pids;
+        std::vector<k3test::K3Child> pids;
         for (int i = 0; i < kProcesses; ++i) {
             const std::vector<std::string> args =
                 isRegister(i) ? std::vector<std::string>{"register"}
@@ -153,7 +126,7 @@ TEST_F(K3Registry, ManyStartedAtOnceOnAFreshRegistryAllSucceed)
         ::close(gate[0]);
         ::close(gate[1]);
         for (int i = 0; i < kProcesses; ++i) {
-            const K3Run r = finish(pids[size_t(i)], dir, processName(i));
+            const K3Run r = finish(pids[size_t(i)]);
             EXPECT_EQ(r.exit, 0) << "round " << round << ", k3 " << i << ": " << r.err;
             EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
             if (!isRegister(i)) {
