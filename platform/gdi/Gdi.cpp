@@ -193,14 +193,21 @@ HBITMAP StockBitmap()
 
 Pen* CurrentPen(Dc& dc)
 {
-    Pen* p = GetPen(dc.st.pen);
-    return p != nullptr ? p : GetPen(Stock(BLACK_PEN));
+    static Pen lastResort; // a black pen, should the table have no room for the stock one
+    if (Pen* p = GetPen(dc.st.pen))
+        return p;
+    Pen* p = GetPen(Stock(BLACK_PEN));
+    return p != nullptr ? p : &lastResort;
 }
 
 Brush* CurrentBrush(Dc& dc)
 {
-    Brush* b = GetBrush(dc.st.brush);
-    return b != nullptr ? b : GetBrush(Stock(WHITE_BRUSH));
+    static Brush lastResort; // hollow, should the table have no room for the stock brush
+    lastResort.hollow = true;
+    if (Brush* b = GetBrush(dc.st.brush))
+        return b;
+    Brush* b = GetBrush(Stock(WHITE_BRUSH));
+    return b != nullptr ? b : &lastResort;
 }
 
 Font* CurrentFont(Dc& dc)
@@ -293,10 +300,14 @@ using namespace k3gdi::detail;
 
 namespace {
 
-// Floor of a / b for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b)
+// The minor coordinate of step i of n along a line rising `minor` over its
+// `n` steps: i * minor / n rounded half up (128-bit: i and minor may both
+// approach 2^32).
+int64_t MinorAt(int64_t i, int64_t minor, int64_t n)
 {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+    const __int128 a = __int128(2) * i * minor + n;
+    const __int128 b = __int128(2) * n;
+    return static_cast<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b));
 }
 
 // The pixels of a 1-pixel line from (x0,y0) to (x1,y1), its last point left
@@ -326,9 +337,9 @@ void AddThinLine(std::vector<cairo_rectangle_int_t>& out, int x0, int y0, int x1
     iBegin = std::max<int64_t>(iBegin, 0);
     iEnd = std::min<int64_t>(iEnd, n);
     for (int64_t i = iBegin; i < iEnd;) {
-        const int64_t m = minorStart + FloorDiv(2 * i * minor + n, 2 * n);
+        const int64_t m = minorStart + MinorAt(i, minor, n);
         int64_t j = i + 1;
-        while (j < iEnd && minorStart + FloorDiv(2 * j * minor + n, 2 * n) == m)
+        while (j < iEnd && minorStart + MinorAt(j, minor, n) == m)
             ++j;
         if (m >= minorLo && m < minorHi) {
             const int64_t a = start + i * step;

@@ -8,9 +8,7 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace k3gdi::detail {
@@ -116,7 +114,8 @@ HGDIOBJ Stock(int which);
 HBITMAP StockBitmap();
 
 // The pen, brush and font a DC draws with (stock defaults for handles that
-// went stale).
+// went stale). Pen and brush are never null; the font is null only when no
+// font at all could be made.
 Pen* CurrentPen(Dc& dc);
 Brush* CurrentBrush(Dc& dc);
 Font* CurrentFont(Dc& dc);

@@ -132,7 +132,6 @@ bool RealizeFont(Font& font)
     tm.tmAveCharWidth = static_cast<LONG>(std::lround(x.x_advance));
     tm.tmMaxCharWidth = static_cast<LONG>(std::ceil(e.max_x_advance));
     tm.tmWeight = log.lfWeight != 0 ? log.lfWeight : FW_NORMAL;
-    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
     tm.tmFirstChar = 0x20;
     tm.tmLastChar = 0xFF;
     tm.tmDefaultChar = '?';
@@ -386,6 +385,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
     if (dc == nullptr || length < 0 || (text == nullptr && length > 0))
         return FALSE;
     Font* font = CurrentFont(*dc);
+    if (font == nullptr)
+        return FALSE;
     const std::string s = CleanText(text, static_cast<size_t>(length));
     const int width = Advance(*font, s);
     const UINT h = dc->st.textAlign & TA_CENTER;
@@ -403,11 +404,13 @@ int DrawTextA(HDC handle, LPCSTR text, int length, RECT* rect, UINT format)
     Dc* dc = GetDc(handle);
     if (dc == nullptr || rect == nullptr || text == nullptr || length < -1)
         return 0;
+    Font* font = CurrentFont(*dc);
+    if (font == nullptr)
+        return 0;
     const size_t n = length == -1 ? std::strlen(text) : static_cast<size_t>(length);
     std::string s = CleanText(text, n);
     if ((format & DT_NOPREFIX) == 0)
         s = StripPrefixes(s);
-    Font* font = CurrentFont(*dc);
     const int lineHeight = font->metrics.tmHeight;
     const bool single = (format & DT_SINGLELINE) != 0;
 
@@ -464,6 +467,8 @@ BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size)
     if (dc == nullptr || size == nullptr || length < 0 || (text == nullptr && length > 0))
         return FALSE;
     Font* font = CurrentFont(*dc);
+    if (font == nullptr)
+        return FALSE;
     size->cx = Advance(*font, CleanText(text, static_cast<size_t>(length)));
     size->cy = font->metrics.tmHeight;
     return TRUE;
@@ -474,6 +479,9 @@ BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* metrics)
     Dc* dc = GetDc(handle);
     if (dc == nullptr || metrics == nullptr)
         return FALSE;
-    *metrics = CurrentFont(*dc)->metrics;
+    Font* font = CurrentFont(*dc);
+    if (font == nullptr)
+        return FALSE;
+    *metrics = font->metrics;
     return TRUE;
 }

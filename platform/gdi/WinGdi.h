@@ -127,8 +127,6 @@ struct TEXTMETRICA {
     LONG tmMaxCharWidth = 0;
     LONG tmWeight = 0;
     LONG tmOverhang = 0;
-    LONG tmDigitizedAspectX = 0;
-    LONG tmDigitizedAspectY = 0;
     BYTE tmFirstChar = 0;
     BYTE tmLastChar = 0;
     BYTE tmDefaultChar = 0;

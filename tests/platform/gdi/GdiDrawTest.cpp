@@ -95,6 +95,12 @@ TEST(GdiDraw, ALineFarBeyondTheSurfaceDrawsOnlyItsVisiblePart)
     POINT pos{};
     MoveToEx(c.dc(), 0, 0, &pos);
     EXPECT_EQ(pos.x, 2000000000);
+
+    Canvas d(6, 6);
+    MoveToEx(d.dc(), -2000000000, -2000000000, nullptr);
+    EXPECT_TRUE(LineTo(d.dc(), 2000000000, 2000000000));
+    EXPECT_EQ(d.Count(kBlack, 0, 0, 6, 6), 6);
+    EXPECT_EQ(d.At(5, 5), kBlack);
 }
 
 TEST(GdiDraw, PolygonFillCoversTheSamePixelsAsItsRegion)

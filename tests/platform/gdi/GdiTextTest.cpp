@@ -7,6 +7,14 @@
 
 #include <algorithm>
 
+// fontconfig keeps its parsed configuration and the patterns cairo hands it
+// for the process's life; the leak checker of the sanitizer builds is told
+// so, nothing of ours is excused.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 HFONT PanelFont(int size)
