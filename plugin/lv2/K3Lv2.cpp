@@ -91,13 +91,20 @@ T* query(IUnknown* unknown, REFIID iid)
     return static_cast<T*>(p);
 }
 
-// [streaming thread] Hands a state to the module. IMediaParams takes the
-// state number itself for every scale (toggles: 0 .. states - 1).
+// [audio thread] Hands a state to the module. IMediaParams takes the state
+// number itself for every scale (toggles: 0 .. states - 1). The modes go
+// through IK3HostAccess, whose setting is for a host thread other than the
+// streaming one only because it must not run beside a buffer: run() is the
+// only caller of DirectProcess, so nothing streams meanwhile. Both take the
+// same pooled-buffer path into the kernel and allocate nothing.
 void applyState(Instance& in, Control& c, int32_t state)
 {
     if (state == c.current)
         return;
-    in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
+    if (c.port->automatable)
+        in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
+    else
+        in.access->SetParamState(c.port->param, state);
     c.current = state;
 }
 
@@ -163,7 +170,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
 }
 
 // Port order as the bundle's Turtle lists them: audio in L R, out L R, one
-// control per automatable parameter, the meters' outputs when the component
+// control per automatable parameter, the input mode, the meter mode (with
+// meters), the meters' outputs when the component
 // has meters, latency last.
 void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {

@@ -255,7 +255,59 @@ ComponentModel describe(IUnknown* filter)
 
     SK3MeterPeak peaks[2];
     model.meters = access->GetMeterPeaks(peaks) == S_OK;
+
+    // The input mode (L/R or M/S into the matrix) and, where there are
+    // meters, the meter mode: choices a user makes per insert, kept in the
+    // saved state and the presets, but not automatable in the layout.
+    struct Mode {
+        const char* name;
+        bool needsMeters;
+    };
+    for (const Mode mode : {Mode{"PARAM_MS_MODE", false}, Mode{"PARAM_VU_MODE", true}}) {
+        if (mode.needsMeters && !model.meters)
+            continue;
+        for (uint32_t i = 0; i < paramCount; ++i) {
+            SK3ParamInfo pi{};
+            if (access->GetParamInfo(i, &pi) != S_OK || std::string(pi.name) != mode.name)
+                continue;
+            if (pi.numStates <= 0 || !pi.savable)
+                break;
+            ControlPort port;
+            port.automatable = false;
+            port.param = i;
+            port.symbol = symbolFor(pi.name);
+            port.name = pi.label;
+            port.units = pi.units;
+            port.numStates = pi.numStates;
+            port.defaultState = pi.defaultState;
+            port.toggle = true;
+            port.values.resize(size_t(pi.numStates));
+            for (int32_t st = 0; st < pi.numStates; ++st)
+                access->GetStateValue(i, st, &port.values[size_t(st)]);
+            model.controls.push_back(std::move(port));
+            break;
+        }
+    }
     return model;
+}
+
+std::vector<std::string> stateTexts(IUnknown* filter, const ControlPort& port)
+{
+    if (!port.texts.empty())
+        return port.texts;
+    std::vector<std::string> out;
+    Held<IK3HostAccess> access(query<IK3HostAccess>(filter, IID_IK3HostAccess));
+    SK3ParamValue was{};
+    if (!access || access->GetParam(port.param, &was) != S_OK)
+        return out;
+    for (int32_t st = 0; st < port.numStates; ++st) {
+        SK3ParamValue v{};
+        access->SetParamState(port.param, st);
+        access->GetParam(port.param, &v);
+        out.emplace_back(v.text);
+    }
+    access->SetParamState(port.param, was.state);
+    return out;
 }
 
 int32_t nearestState(const ControlPort& port, double v)

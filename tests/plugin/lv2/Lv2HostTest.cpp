@@ -252,6 +252,72 @@ TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocat
 
 TEST_P(Lv2Component, RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
 
+// The input and meter modes are enumerations whose scale points carry the
+// module's display texts; the MS matrix, without meters, has no meter mode.
+TEST(Lv2Modes, EnumerationsLabelledWithDisplayTexts)
+{
+    struct Case {
+        const char* uri;
+        const char* symbol;
+        std::vector<std::string> labels; // by state; empty: no such port
+    };
+    const Case cases[] = {
+        {"urn:k3:shuffler", "ms_mode", {"L-input-R", "M-input-S"}},
+        {"urn:k3:shuffler", "vu_mode", {"L  out  R", "M  out  S"}},
+        {"urn:k3:imager", "vu_mode", {"L  out  R", "M  out  S"}},
+        {"urn:k3:ms", "ms_mode", {"L-input-R", "M-input-S"}},
+        {"urn:k3:ms", "vu_mode", {}},
+    };
+    LilvWorld* w = world().world;
+    LilvNode* enumeration = lilv_new_uri(w, LV2_CORE__enumeration);
+    for (const Case& c : cases) {
+        LilvNode* u = lilv_new_uri(w, c.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), u);
+        lilv_node_free(u);
+        ASSERT_NE(plugin, nullptr) << c.uri;
+        LilvNode* s = lilv_new_string(w, c.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
+        lilv_node_free(s);
+        if (c.labels.empty()) {
+            EXPECT_EQ(port, nullptr) << c.uri << " " << c.symbol;
+            continue;
+        }
+        ASSERT_NE(port, nullptr) << c.uri << " " << c.symbol;
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, enumeration)) << c.uri << " " << c.symbol;
+        std::vector<std::string> labels(c.labels.size());
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        LILV_FOREACH (scale_points, i, points) {
+            const LilvScalePoint* p = lilv_scale_points_get(points, i);
+            const long state = std::lround(lilv_node_as_float(lilv_scale_point_get_value(p)));
+            ASSERT_TRUE(state >= 0 && size_t(state) < labels.size()) << c.symbol << " " << state;
+            labels[size_t(state)] = lilv_node_as_string(lilv_scale_point_get_label(p));
+        }
+        lilv_scale_points_free(points);
+        EXPECT_EQ(labels, c.labels) << c.uri << " " << c.symbol;
+    }
+    lilv_node_free(enumeration);
+}
+
+// The meter mode reaches the module from its port: a signal with no side
+// shows silence on the right meter once the meters measure mid and side,
+// and the same level on both in left/right mode.
+TEST(Lv2Modes, MeterModeMovesTheMeters)
+{
+    const std::vector<float> mono = signal(8192, 0);
+    for (const float mode : {0.0f, 1.0f}) {
+        Host host("urn:k3:shuffler");
+        ASSERT_TRUE(host.ok());
+        host.control("vu_mode") = mode;
+        host.process(mono, mono, 512);
+        const float left = host.control("peak_l"), right = host.control("peak_r");
+        EXPECT_GT(left, -20.0f) << mode;
+        if (mode == 0.0f)
+            EXPECT_FLOAT_EQ(right, left);
+        else
+            EXPECT_LE(right, -144.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Components, Lv2Component, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Setting>& info) {
                              std::string n = std::strrchr(info.param.uri, ':') + 1;

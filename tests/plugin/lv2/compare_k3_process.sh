@@ -44,7 +44,7 @@ while IFS='|' read -r component uri k3args lv2args; do
   fi
 done <<'CASES'
 shuffler|urn:k3:shuffler|--set Width=1.5 --set Shuffling=2 --set Freq=800 --set BassTrim=1 --set Gain=-2|-c width 1.5 -c shuffle 2 -c sf 800 -c base_trim 1 -c vol -2
-imager|urn:k3:imager|--set Width=0.5 --set Rotation=10 --set Asymmetry=-20 --state PARAM_SWAP=1|-c width 0.5 -c rotation 10 -c asymmetry -20 -c swap 1
-ms|urn:k3:ms|||
+imager|urn:k3:imager|--set Width=0.5 --set Rotation=10 --set Asymmetry=-20 --state PARAM_SWAP=1 --state PARAM_MS_MODE=1|-c width 0.5 -c rotation 10 -c asymmetry -20 -c swap 1 -c ms_mode 1
+ms|urn:k3:ms|--state PARAM_MS_MODE=1|-c ms_mode 1
 CASES
 exit "$fail"
