@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -22,6 +21,7 @@ namespace {
 
 using GetClassObjectFunc = HRESULT (*)(REFCLSID, REFIID, void**);
 using RegisterServerFunc = HRESULT (*)();
+using SetRegistryPathFunc = void (*)(const char*);
 
 struct ModuleState {
     std::mutex lock;
@@ -132,9 +132,6 @@ std::string openModule(const std::string& bundlePath)
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     const std::string path = dir + "K3.so";
-    // The module's registry follows K3_REGISTRY at every call; an in-memory
-    // database is private to the module's connection and lives with it.
-    setenv("K3_REGISTRY", ":memory:", 1);
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* e = dlerror();
@@ -142,10 +139,14 @@ std::string openModule(const std::string& bundlePath)
     }
     auto getClassObject = reinterpret_cast<GetClassObjectFunc>(dlsym(h, "DllGetClassObject"));
     auto registerServer = reinterpret_cast<RegisterServerFunc>(dlsym(h, "DllRegisterServer"));
-    if (getClassObject == nullptr || registerServer == nullptr) {
+    auto setRegistryPath = reinterpret_cast<SetRegistryPathFunc>(dlsym(h, "K3SetRegistryPath"));
+    if (getClassObject == nullptr || registerServer == nullptr || setRegistryPath == nullptr) {
         dlclose(h);
         return path + " is not the K3 module (entry points missing)";
     }
+    // An in-memory database is private to this copy of the module and lives
+    // with it; the host's environment and the user's file stay as they are.
+    setRegistryPath(":memory:");
     if (const HRESULT hr = registerServer(); FAILED(hr)) {
         dlclose(h);
         char text[64];

@@ -54,10 +54,10 @@ struct ComponentModel {
 
 // [instantiating thread] Opens <bundle>/K3.so once per process and keeps it.
 // The module creates a filter only for a class its registry knows, so the
-// module is registered into a registry of its own in memory (K3_REGISTRY is
-// set to ":memory:" for the process on first use): nothing on disk changes
-// and the user's own registration is neither needed nor touched. Empty on
-// success, else the reason.
+// module is told to keep its registry in memory (K3SetRegistryPath) and is
+// registered there: nothing on disk changes, the host's environment stays
+// as it was, and the user's own registration is neither needed nor touched.
+// Empty on success, else the reason.
 std::string openModule(const std::string& bundlePath);
 
 // [instantiating thread] A new filter object of the component, asked for

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr double kRate = 44100.0;
@@ -251,6 +253,31 @@ long allocationsInRun(const Setting& s, bool moveParameters)
 TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocationsInRun(GetParam(), false), 0); }
 
 TEST_P(Lv2Component, RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
+
+// The module keeps its registry in memory by a setting of its own: the
+// host's K3_REGISTRY is left as it was and the file it names is never made.
+TEST(Lv2Module, LeavesTheHostsRegistryAndEnvironmentAlone)
+{
+    char dir[] = "/tmp/k3-lv2-registry.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/registry.sqlite3";
+    const char* before = std::getenv("K3_REGISTRY");
+    const std::string saved = before ? before : "";
+    setenv("K3_REGISTRY", file.c_str(), 1);
+    for (const Setting& s : kSettings) {
+        Host host(s.uri);
+        EXPECT_TRUE(host.ok()) << s.uri;
+        host.process(signal(64, 0), signal(64, 1), 64);
+    }
+    const char* after = std::getenv("K3_REGISTRY");
+    EXPECT_EQ(after ? std::string(after) : "", file);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << file << " was created";
+    if (before)
+        setenv("K3_REGISTRY", saved.c_str(), 1);
+    else
+        unsetenv("K3_REGISTRY");
+    rmdir(dir);
+}
 
 // The input and meter modes are enumerations whose scale points carry the
 // module's display texts; the MS matrix, without meters, has no meter mode.
