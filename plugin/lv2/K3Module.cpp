@@ -259,13 +259,16 @@ ComponentModel describe(IUnknown* filter)
 
     // The input mode (L/R or M/S into the matrix) and, where there are
     // meters, the meter mode: choices a user makes per insert, kept in the
-    // saved state and the presets, but not automatable in the layout.
+    // saved state and the presets, but not automatable in the layout. A
+    // component whose layout offers no control at all (the MS matrix: no
+    // parameter reaches its fixed coefficients) gets no mode either.
     struct Mode {
         const char* name;
         bool needsMeters;
     };
+    const bool hasControls = !model.controls.empty();
     for (const Mode mode : {Mode{"PARAM_MS_MODE", false}, Mode{"PARAM_VU_MODE", true}}) {
-        if (mode.needsMeters && !model.meters)
+        if (!hasControls || (mode.needsMeters && !model.meters))
             continue;
         for (uint32_t i = 0; i < paramCount; ++i) {
             SK3ParamInfo pi{};

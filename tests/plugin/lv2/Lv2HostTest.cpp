@@ -280,7 +280,8 @@ TEST(Lv2Module, LeavesTheHostsRegistryAndEnvironmentAlone)
 }
 
 // The input and meter modes are enumerations whose scale points carry the
-// module's display texts; the MS matrix, without meters, has no meter mode.
+// module's display texts; the MS matrix, whose sound no parameter changes,
+// has neither.
 TEST(Lv2Modes, EnumerationsLabelledWithDisplayTexts)
 {
     struct Case {
@@ -292,7 +293,7 @@ TEST(Lv2Modes, EnumerationsLabelledWithDisplayTexts)
         {"urn:k3:shuffler", "ms_mode", {"L-input-R", "M-input-S"}},
         {"urn:k3:shuffler", "vu_mode", {"L  out  R", "M  out  S"}},
         {"urn:k3:imager", "vu_mode", {"L  out  R", "M  out  S"}},
-        {"urn:k3:ms", "ms_mode", {"L-input-R", "M-input-S"}},
+        {"urn:k3:ms", "ms_mode", {}},
         {"urn:k3:ms", "vu_mode", {}},
     };
     LilvWorld* w = world().world;
