@@ -36,6 +36,11 @@ using namespace k3lv2;
 constexpr uint32_t kStepFrames = 32;
 constexpr double kRampSeconds = 0.020;
 constexpr char kStateKey[] = "urn:k3:state#persistStream";
+// The meters' ballistics are made for the panel's display refresh every
+// 80 ms; the adapter refreshes them as often in audio time, whatever the
+// host's block size. The kernel keeps the highest level since its last
+// reading, so no peak falls between two refreshes.
+constexpr double kMeterRefreshSeconds = 0.080;
 
 struct Control {
     const ControlPort* port = nullptr;
@@ -65,6 +70,10 @@ struct Instance {
     float* over[2] = {};
     float* latency = nullptr;
     uint32_t rampSteps = 1;
+    uint32_t meterRefreshFrames = 1;
+    uint32_t sinceMeterRefresh = 0; // frames processed since the meters were refreshed
+    float heldPeak[2] = {-144.0f, -144.0f}; // as the last refresh left them
+    float overLight[2] = {};
     uint32_t phase = 0; // frames since the last step boundary
     // Nothing has been heard since activation or a state restore: the ports'
     // values apply at once, without a ramp from settings nobody heard.
@@ -160,6 +169,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         in->controls[i].port = &in->model.controls[i];
     syncFromModule(*in);
     in->rampSteps = std::max(1u, uint32_t(std::lround(kRampSeconds * rate / kStepFrames)));
+    in->meterRefreshFrames = std::max(1u, uint32_t(std::lround(kMeterRefreshSeconds * rate)));
     // Without URIDs there is no way to name the saved state: the instance
     // runs, and its state extension answers that the feature is missing.
     if (map != nullptr) {
@@ -216,11 +226,14 @@ void activate(LV2_Handle handle)
     in.direct->DirectProcess(nullptr, 0, 0, nullptr, 0, &produced, &restart);
     in.phase = 0;
     in.fresh = true;
+    // The first run after activation shows the meters at once.
+    in.sinceMeterRefresh = in.meterRefreshFrames;
 }
 
 // [audio thread] Allocates nothing and makes no system call: the controls
-// were sized at instantiation, the channel records live on the stack, and a
-// parameter step goes to the module as one IMediaParams::SetParam.
+// were sized at instantiation, the channel records live on the stack, a
+// parameter step goes to the module as one IMediaParams::SetParam, and the
+// meters are refreshed every 80 ms of audio.
 void run(LV2_Handle handle, uint32_t frames)
 {
     Instance& in = *static_cast<Instance*>(handle);
@@ -283,15 +296,24 @@ void run(LV2_Handle handle, uint32_t frames)
     }
 
     if (in.model.meters) {
-        in.access->RefreshDisplay();
-        SK3MeterPeak held[2];
-        if (in.access->GetMeterPeaks(held) == S_OK) {
-            for (int ch = 0; ch < 2; ++ch) {
-                if (in.peak[ch])
-                    *in.peak[ch] = float(std::max(-144.0, held[ch].heldDb));
-                if (in.over[ch])
-                    *in.over[ch] = held[ch].over ? 1.0f : 0.0f;
+        in.sinceMeterRefresh += frames;
+        if (in.sinceMeterRefresh >= in.meterRefreshFrames) {
+            in.sinceMeterRefresh = 0;
+            in.access->RefreshDisplay();
+            SK3MeterPeak held[2];
+            if (in.access->GetMeterPeaks(held) == S_OK) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    in.heldPeak[ch] = float(std::max(-144.0, held[ch].heldDb));
+                    in.overLight[ch] = held[ch].over ? 1.0f : 0.0f;
+                }
             }
+        }
+        // Every run writes its outputs: a host may hand new port buffers.
+        for (int ch = 0; ch < 2; ++ch) {
+            if (in.peak[ch])
+                *in.peak[ch] = in.heldPeak[ch];
+            if (in.over[ch])
+                *in.over[ch] = in.overLight[ch];
         }
     }
     // The native components process without delay.

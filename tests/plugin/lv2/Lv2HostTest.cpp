@@ -213,8 +213,8 @@ TEST_P(Lv2Component, StateRoundTrip)
     EXPECT_EQ(a.process(l, r, 512), b.process(l, r, 512));
 }
 
-// run() allocates nothing: with the parameters still (meters refreshed
-// every block), and with parameters moving every few blocks and switches
+// run() allocates nothing: with the parameters still (the meters refreshed
+// on their period), and with parameters moving every few blocks and switches
 // flipping (the ramps' steps included).
 long allocationsInRun(const Setting& s, bool moveParameters)
 {
@@ -277,6 +277,28 @@ TEST(Lv2Module, LeavesTheHostsRegistryAndEnvironmentAlone)
     else
         unsetenv("K3_REGISTRY");
     rmdir(dir);
+}
+
+// The held peaks and over lights do not depend on how the host cuts the
+// stream: one loud sample among quiet ones shows on the meters whether it
+// falls in a block right before a refresh or long after one.
+TEST(Lv2Meters, HeldPeaksIndependentOfBlockSize)
+{
+    std::vector<float> l(20000, 0.001f), r(20000, -0.001f);
+    l[5003] = 1.5f;
+    r[5003] = 0.25f;
+    std::vector<std::vector<float>> meters;
+    for (uint32_t block : {1u, 61u, 4096u}) {
+        Host host("urn:k3:shuffler");
+        ASSERT_TRUE(host.ok());
+        host.process(l, r, block);
+        meters.push_back({host.control("peak_l"), host.control("peak_r"), host.control("over_l"),
+                          host.control("over_r")});
+    }
+    EXPECT_GT(meters[0][0], -1.0f);
+    EXPECT_EQ(meters[0][2], 1.0f);
+    EXPECT_EQ(meters[0], meters[1]);
+    EXPECT_EQ(meters[0], meters[2]);
 }
 
 // The input and meter modes are enumerations whose scale points carry the
