@@ -41,10 +41,11 @@ constexpr char kStateKey[] = "urn:k3:state#persistStream";
 // host's block size. The kernel keeps the highest level since its last
 // reading, so no peak falls between two refreshes.
 constexpr double kMeterRefreshSeconds = 0.080;
+// Port indices: audio in L R, out L R, then the controls.
+constexpr uint32_t kInL = 0, kOutL = 2, kControlPorts = 4;
 
 struct Control {
     const ControlPort* port = nullptr;
-    const float* value = nullptr; // the host's port
     float last = NAN;             // the port value last taken
     int32_t current = 0;          // the state the module holds
     int32_t from = 0;             // ramp start
@@ -64,11 +65,13 @@ struct Instance {
     ComponentModel model;
     // Sized once at instantiation: run() never grows anything.
     std::vector<Control> controls;
-    const float* audioIn[2] = {};
-    float* audioOut[2] = {};
-    float* peak[2] = {};
-    float* over[2] = {};
-    float* latency = nullptr;
+    // The host's buffer of every port, by port index (the Turtle's order:
+    // audio in L R, out L R, the controls, the meters' outputs when the
+    // component has meters, latency last). Hosts such as ffmpeg connect every
+    // port before every run, so connecting is one store.
+    std::vector<float*> ports;
+    uint32_t meterPorts = 0; // index of peak_l; then peak_r, over_l, over_r
+    uint32_t latencyPort = 0;
     uint32_t rampSteps = 1;
     uint32_t meterRefreshFrames = 1;
     uint32_t sinceMeterRefresh = 0; // frames processed since the meters were refreshed
@@ -167,6 +170,9 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     in->controls.resize(in->model.controls.size());
     for (size_t i = 0; i < in->controls.size(); ++i)
         in->controls[i].port = &in->model.controls[i];
+    in->meterPorts = kControlPorts + uint32_t(in->controls.size());
+    in->latencyPort = in->meterPorts + (in->model.meters ? 4 : 0);
+    in->ports.assign(in->latencyPort + 1, nullptr);
     syncFromModule(*in);
     in->rampSteps = std::max(1u, uint32_t(std::lround(kRampSeconds * rate / kStepFrames)));
     in->meterRefreshFrames = std::max(1u, uint32_t(std::lround(kMeterRefreshSeconds * rate)));
@@ -179,40 +185,12 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     return in.release();
 }
 
-// Port order as the bundle's Turtle lists them: audio in L R, out L R, one
-// control per automatable parameter, the input mode, the meter mode (with
-// meters), the meters' outputs when the component
-// has meters, latency last.
+// [any host thread, not concurrently with run]
 void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {
     Instance& in = *static_cast<Instance*>(handle);
-    if (port < 2) {
-        in.audioIn[port] = static_cast<const float*>(data);
-        return;
-    }
-    if (port < 4) {
-        in.audioOut[port - 2] = static_cast<float*>(data);
-        return;
-    }
-    uint32_t i = port - 4;
-    if (i < in.controls.size()) {
-        in.controls[i].value = static_cast<const float*>(data);
-        return;
-    }
-    i -= uint32_t(in.controls.size());
-    if (in.model.meters) {
-        if (i < 2) {
-            in.peak[i] = static_cast<float*>(data);
-            return;
-        }
-        if (i < 4) {
-            in.over[i - 2] = static_cast<float*>(data);
-            return;
-        }
-        i -= 4;
-    }
-    if (i == 0)
-        in.latency = static_cast<float*>(data);
+    if (port < in.ports.size())
+        in.ports[port] = static_cast<float*>(data);
 }
 
 // [instantiating thread] A new stream: the algorithm starts from its initial
@@ -238,9 +216,11 @@ void run(LV2_Handle handle, uint32_t frames)
 {
     Instance& in = *static_cast<Instance*>(handle);
     bool ramping = false;
-    for (Control& c : in.controls) {
-        if (c.value != nullptr && *c.value != c.last && std::isfinite(*c.value)) {
-            c.last = *c.value;
+    for (size_t i = 0; i < in.controls.size(); ++i) {
+        Control& c = in.controls[i];
+        const float* value = in.ports[kControlPorts + i];
+        if (value != nullptr && *value != c.last && std::isfinite(*value)) {
+            c.last = *value;
             const int32_t target = nearestState(*c.port, double(c.last));
             if (c.port->toggle || in.fresh) {
                 // Switches and modes have nothing between their states.
@@ -283,10 +263,10 @@ void run(LV2_Handle handle, uint32_t frames)
         ZerlaSoundBuf src[2] = {};
         ZerlaSoundBuf dst[2] = {};
         for (int ch = 0; ch < 2; ++ch) {
-            src[ch].data = const_cast<float*>(in.audioIn[ch] + done);
+            src[ch].data = in.ports[kInL + uint32_t(ch)] + done;
             src[ch].stride = 1;
             src[ch].format = K3_FORMAT_FLOAT32;
-            dst[ch].data = in.audioOut[ch] + done;
+            dst[ch].data = in.ports[kOutL + uint32_t(ch)] + done;
             dst[ch].stride = 1;
             dst[ch].format = K3_FORMAT_FLOAT32;
         }
@@ -309,16 +289,16 @@ void run(LV2_Handle handle, uint32_t frames)
             }
         }
         // Every run writes its outputs: a host may hand new port buffers.
-        for (int ch = 0; ch < 2; ++ch) {
-            if (in.peak[ch])
-                *in.peak[ch] = in.heldPeak[ch];
-            if (in.over[ch])
-                *in.over[ch] = in.overLight[ch];
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            if (float* peak = in.ports[in.meterPorts + ch])
+                *peak = in.heldPeak[ch];
+            if (float* over = in.ports[in.meterPorts + 2 + ch])
+                *over = in.overLight[ch];
         }
     }
     // The native components process without delay.
-    if (in.latency)
-        *in.latency = 0.0f;
+    if (float* latency = in.ports[in.latencyPort])
+        *latency = 0.0f;
 }
 
 void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
