@@ -1,5 +1,6 @@
-// ModuleExports.h - the module's six exported entry points, and the internal
-// pieces they hand their work to.
+// ModuleExports.h - the module's exported entry points (the six a host of
+// its family calls, and the registry setting for hosts that load it for
+// themselves), and the internal pieces they hand their work to.
 #ifndef K3_PLUGIN_SHELL_MODULE_EXPORTS_H
 #define K3_PLUGIN_SHELL_MODULE_EXPORTS_H
 
