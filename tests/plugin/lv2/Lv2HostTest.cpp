@@ -1,5 +1,6 @@
 // Lv2HostTest.cpp - the k3.lv2 bundle in a small lilv host of our own: block
-// sizes, state round trip, and run() allocating nothing while parameters move.
+// sizes, state round trip, run() allocating nothing while parameters move,
+// smoothing, the meters, the mode enumerations, and the module's registry.
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,50 @@ long allocationsInRun(const Setting& s, bool moveParameters)
 TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocationsInRun(GetParam(), false), 0); }
 
 TEST_P(Lv2Component, RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
+
+// A moved control glides: after the gain jumps from its bottom to its top
+// the output climbs through levels between the two over about 20 ms, and
+// from then on is that of an instance that ran at the top all along; before
+// the move it is that of one that stayed at the bottom.
+TEST(Lv2Smoothing, GainMovesInStepsToTheNewValue)
+{
+    constexpr uint32_t kMove = 4096, kFrames = 8192, kBlock = 256;
+    const std::vector<float> l = signal(kFrames, 0), r = signal(kFrames, 1);
+    auto run = [&](float before, float after) {
+        Host host("urn:k3:shuffler", kBlock);
+        EXPECT_TRUE(host.ok());
+        std::vector<float> out(kFrames);
+        std::vector<float> right(kBlock);
+        for (uint32_t at = 0; at < kFrames; at += kBlock) {
+            host.control("vol") = at < kMove ? before : after;
+            host.runBlock(&l[at], &r[at], kBlock, &out[at], right.data());
+        }
+        return out;
+    };
+    const std::vector<float> low = run(-24.0f, -24.0f), high = run(0.0f, 0.0f), moved = run(-24.0f, 0.0f);
+    const auto slice = [](const std::vector<float>& v, uint32_t from, uint32_t to) {
+        return std::vector<float>(v.begin() + from, v.begin() + to);
+    };
+    EXPECT_EQ(slice(moved, 0, kMove), slice(low, 0, kMove));
+    // 20 ms at 44.1 kHz is 882 frames; the steps come every 32.
+    EXPECT_EQ(slice(moved, kMove + 1024, kFrames), slice(high, kMove + 1024, kFrames));
+    // Within the glide the gain lies strictly between, and rises.
+    double lastRatio = 0.0;
+    int rises = 0;
+    for (uint32_t at = kMove; at < kMove + 896; at += 64) {
+        double m = 0.0, h = 0.0;
+        for (uint32_t i = at; i < at + 64; ++i) {
+            m += std::fabs(moved[i]);
+            h += std::fabs(high[i]);
+        }
+        const double ratio = m / h;
+        EXPECT_GT(ratio, 0.06) << at;
+        EXPECT_LT(ratio, 0.999) << at;
+        rises += ratio > lastRatio ? 1 : 0;
+        lastRatio = ratio;
+    }
+    EXPECT_EQ(rises, 14);
+}
 
 // The module keeps its registry in memory by a setting of its own: the
 // host's K3_REGISTRY is left as it was and the file it names is never made.
