@@ -14,7 +14,7 @@ PACKAGES=(
   gnome-audio sox
   googletest
   libcli11-dev nlohmann-json3-dev
-  lv2-dev liblilv-dev lilv-utils sordi
+  lv2-dev liblilv-dev lilv-utils sordi ffmpeg
   dpkg-dev groff-base man-db
 )
 

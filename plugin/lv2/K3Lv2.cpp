@@ -36,10 +36,16 @@ using namespace k3lv2;
 constexpr uint32_t kStepFrames = 32;
 constexpr double kRampSeconds = 0.020;
 constexpr char kStateKey[] = "urn:k3:state#persistStream";
+// The meters' ballistics are made for the panel's display refresh every
+// 80 ms; the adapter refreshes them as often in audio time, whatever the
+// host's block size. The kernel keeps the highest level since its last
+// reading, so no peak falls between two refreshes.
+constexpr double kMeterRefreshSeconds = 0.080;
+// Port indices: audio in L R, out L R, then the controls.
+constexpr uint32_t kInL = 0, kOutL = 2, kControlPorts = 4;
 
 struct Control {
     const ControlPort* port = nullptr;
-    const float* value = nullptr; // the host's port
     float last = NAN;             // the port value last taken
     int32_t current = 0;          // the state the module holds
     int32_t from = 0;             // ramp start
@@ -59,12 +65,18 @@ struct Instance {
     ComponentModel model;
     // Sized once at instantiation: run() never grows anything.
     std::vector<Control> controls;
-    const float* audioIn[2] = {};
-    float* audioOut[2] = {};
-    float* peak[2] = {};
-    float* over[2] = {};
-    float* latency = nullptr;
+    // The host's buffer of every port, by port index (the Turtle's order:
+    // audio in L R, out L R, the controls, the meters' outputs when the
+    // component has meters, latency last). Hosts such as ffmpeg connect every
+    // port before every run, so connecting is one store.
+    std::vector<float*> ports;
+    uint32_t meterPorts = 0; // index of peak_l; then peak_r, over_l, over_r
+    uint32_t latencyPort = 0;
     uint32_t rampSteps = 1;
+    uint32_t meterRefreshFrames = 1;
+    uint32_t sinceMeterRefresh = 0; // frames processed since the meters were refreshed
+    float heldPeak[2] = {-144.0f, -144.0f}; // as the last refresh left them
+    float overLight[2] = {};
     uint32_t phase = 0; // frames since the last step boundary
     // Nothing has been heard since activation or a state restore: the ports'
     // values apply at once, without a ramp from settings nobody heard.
@@ -91,13 +103,20 @@ T* query(IUnknown* unknown, REFIID iid)
     return static_cast<T*>(p);
 }
 
-// [streaming thread] Hands a state to the module. IMediaParams takes the
-// state number itself for every scale (toggles: 0 .. states - 1).
+// [audio thread] Hands a state to the module. IMediaParams takes the state
+// number itself for every scale (toggles: 0 .. states - 1). The modes go
+// through IK3HostAccess, whose setting is for a host thread other than the
+// streaming one only because it must not run beside a buffer: run() is the
+// only caller of DirectProcess, so nothing streams meanwhile. Both take the
+// same pooled-buffer path into the kernel and allocate nothing.
 void applyState(Instance& in, Control& c, int32_t state)
 {
     if (state == c.current)
         return;
-    in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
+    if (c.port->automatable)
+        in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
+    else
+        in.access->SetParamState(c.port->param, state);
     c.current = state;
 }
 
@@ -151,8 +170,12 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     in->controls.resize(in->model.controls.size());
     for (size_t i = 0; i < in->controls.size(); ++i)
         in->controls[i].port = &in->model.controls[i];
+    in->meterPorts = kControlPorts + uint32_t(in->controls.size());
+    in->latencyPort = in->meterPorts + (in->model.meters ? 4 : 0);
+    in->ports.assign(in->latencyPort + 1, nullptr);
     syncFromModule(*in);
     in->rampSteps = std::max(1u, uint32_t(std::lround(kRampSeconds * rate / kStepFrames)));
+    in->meterRefreshFrames = std::max(1u, uint32_t(std::lround(kMeterRefreshSeconds * rate)));
     // Without URIDs there is no way to name the saved state: the instance
     // runs, and its state extension answers that the feature is missing.
     if (map != nullptr) {
@@ -162,39 +185,12 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     return in.release();
 }
 
-// Port order as the bundle's Turtle lists them: audio in L R, out L R, one
-// control per automatable parameter, the meters' outputs when the component
-// has meters, latency last.
+// [any host thread, not concurrently with run]
 void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {
     Instance& in = *static_cast<Instance*>(handle);
-    if (port < 2) {
-        in.audioIn[port] = static_cast<const float*>(data);
-        return;
-    }
-    if (port < 4) {
-        in.audioOut[port - 2] = static_cast<float*>(data);
-        return;
-    }
-    uint32_t i = port - 4;
-    if (i < in.controls.size()) {
-        in.controls[i].value = static_cast<const float*>(data);
-        return;
-    }
-    i -= uint32_t(in.controls.size());
-    if (in.model.meters) {
-        if (i < 2) {
-            in.peak[i] = static_cast<float*>(data);
-            return;
-        }
-        if (i < 4) {
-            in.over[i - 2] = static_cast<float*>(data);
-            return;
-        }
-        i -= 4;
-    }
-    if (i == 0)
-        in.latency = static_cast<float*>(data);
+    if (port < in.ports.size())
+        in.ports[port] = static_cast<float*>(data);
 }
 
 // [instantiating thread] A new stream: the algorithm starts from its initial
@@ -208,18 +204,23 @@ void activate(LV2_Handle handle)
     in.direct->DirectProcess(nullptr, 0, 0, nullptr, 0, &produced, &restart);
     in.phase = 0;
     in.fresh = true;
+    // The first run after activation shows the meters at once.
+    in.sinceMeterRefresh = in.meterRefreshFrames;
 }
 
 // [audio thread] Allocates nothing and makes no system call: the controls
-// were sized at instantiation, the channel records live on the stack, and a
-// parameter step goes to the module as one IMediaParams::SetParam.
+// were sized at instantiation, the channel records live on the stack, a
+// parameter step goes to the module as one IMediaParams::SetParam, and the
+// meters are refreshed every 80 ms of audio.
 void run(LV2_Handle handle, uint32_t frames)
 {
     Instance& in = *static_cast<Instance*>(handle);
     bool ramping = false;
-    for (Control& c : in.controls) {
-        if (c.value != nullptr && *c.value != c.last && std::isfinite(*c.value)) {
-            c.last = *c.value;
+    for (size_t i = 0; i < in.controls.size(); ++i) {
+        Control& c = in.controls[i];
+        const float* value = in.ports[kControlPorts + i];
+        if (value != nullptr && *value != c.last && std::isfinite(*value)) {
+            c.last = *value;
             const int32_t target = nearestState(*c.port, double(c.last));
             if (c.port->toggle || in.fresh) {
                 // Switches and modes have nothing between their states.
@@ -262,10 +263,10 @@ void run(LV2_Handle handle, uint32_t frames)
         ZerlaSoundBuf src[2] = {};
         ZerlaSoundBuf dst[2] = {};
         for (int ch = 0; ch < 2; ++ch) {
-            src[ch].data = const_cast<float*>(in.audioIn[ch] + done);
+            src[ch].data = in.ports[kInL + uint32_t(ch)] + done;
             src[ch].stride = 1;
             src[ch].format = K3_FORMAT_FLOAT32;
-            dst[ch].data = in.audioOut[ch] + done;
+            dst[ch].data = in.ports[kOutL + uint32_t(ch)] + done;
             dst[ch].stride = 1;
             dst[ch].format = K3_FORMAT_FLOAT32;
         }
@@ -275,20 +276,29 @@ void run(LV2_Handle handle, uint32_t frames)
     }
 
     if (in.model.meters) {
-        in.access->RefreshDisplay();
-        SK3MeterPeak held[2];
-        if (in.access->GetMeterPeaks(held) == S_OK) {
-            for (int ch = 0; ch < 2; ++ch) {
-                if (in.peak[ch])
-                    *in.peak[ch] = float(std::max(-144.0, held[ch].heldDb));
-                if (in.over[ch])
-                    *in.over[ch] = held[ch].over ? 1.0f : 0.0f;
+        in.sinceMeterRefresh += frames;
+        if (in.sinceMeterRefresh >= in.meterRefreshFrames) {
+            in.sinceMeterRefresh = 0;
+            in.access->RefreshDisplay();
+            SK3MeterPeak held[2];
+            if (in.access->GetMeterPeaks(held) == S_OK) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    in.heldPeak[ch] = float(std::max(-144.0, held[ch].heldDb));
+                    in.overLight[ch] = held[ch].over ? 1.0f : 0.0f;
+                }
             }
+        }
+        // Every run writes its outputs: a host may hand new port buffers.
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            if (float* peak = in.ports[in.meterPorts + ch])
+                *peak = in.heldPeak[ch];
+            if (float* over = in.ports[in.meterPorts + 2 + ch])
+                *over = in.overLight[ch];
         }
     }
     // The native components process without delay.
-    if (in.latency)
-        *in.latency = 0.0f;
+    if (float* latency = in.ports[in.latencyPort])
+        *latency = 0.0f;
 }
 
 void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -22,6 +21,7 @@ namespace {
 
 using GetClassObjectFunc = HRESULT (*)(REFCLSID, REFIID, void**);
 using RegisterServerFunc = HRESULT (*)();
+using SetRegistryPathFunc = void (*)(const char*);
 
 struct ModuleState {
     std::mutex lock;
@@ -132,9 +132,6 @@ std::string openModule(const std::string& bundlePath)
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     const std::string path = dir + "K3.so";
-    // The module's registry follows K3_REGISTRY at every call; an in-memory
-    // database is private to the module's connection and lives with it.
-    setenv("K3_REGISTRY", ":memory:", 1);
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* e = dlerror();
@@ -142,10 +139,14 @@ std::string openModule(const std::string& bundlePath)
     }
     auto getClassObject = reinterpret_cast<GetClassObjectFunc>(dlsym(h, "DllGetClassObject"));
     auto registerServer = reinterpret_cast<RegisterServerFunc>(dlsym(h, "DllRegisterServer"));
-    if (getClassObject == nullptr || registerServer == nullptr) {
+    auto setRegistryPath = reinterpret_cast<SetRegistryPathFunc>(dlsym(h, "K3SetRegistryPath"));
+    if (getClassObject == nullptr || registerServer == nullptr || setRegistryPath == nullptr) {
         dlclose(h);
         return path + " is not the K3 module (entry points missing)";
     }
+    // An in-memory database is private to this copy of the module and lives
+    // with it; the host's environment and the user's file stay as they are.
+    setRegistryPath(":memory:");
     if (const HRESULT hr = registerServer(); FAILED(hr)) {
         dlclose(h);
         char text[64];
@@ -255,7 +256,62 @@ ComponentModel describe(IUnknown* filter)
 
     SK3MeterPeak peaks[2];
     model.meters = access->GetMeterPeaks(peaks) == S_OK;
+
+    // The input mode (L/R or M/S into the matrix) and, where there are
+    // meters, the meter mode: choices a user makes per insert, kept in the
+    // saved state and the presets, but not automatable in the layout. A
+    // component whose layout offers no control at all (the MS matrix: no
+    // parameter reaches its fixed coefficients) gets no mode either.
+    struct Mode {
+        const char* name;
+        bool needsMeters;
+    };
+    const bool hasControls = !model.controls.empty();
+    for (const Mode mode : {Mode{"PARAM_MS_MODE", false}, Mode{"PARAM_VU_MODE", true}}) {
+        if (!hasControls || (mode.needsMeters && !model.meters))
+            continue;
+        for (uint32_t i = 0; i < paramCount; ++i) {
+            SK3ParamInfo pi{};
+            if (access->GetParamInfo(i, &pi) != S_OK || std::string(pi.name) != mode.name)
+                continue;
+            if (pi.numStates <= 0 || !pi.savable)
+                break;
+            ControlPort port;
+            port.automatable = false;
+            port.param = i;
+            port.symbol = symbolFor(pi.name);
+            port.name = pi.label;
+            port.units = pi.units;
+            port.numStates = pi.numStates;
+            port.defaultState = pi.defaultState;
+            port.toggle = true;
+            port.values.resize(size_t(pi.numStates));
+            for (int32_t st = 0; st < pi.numStates; ++st)
+                access->GetStateValue(i, st, &port.values[size_t(st)]);
+            model.controls.push_back(std::move(port));
+            break;
+        }
+    }
     return model;
+}
+
+std::vector<std::string> stateTexts(IUnknown* filter, const ControlPort& port)
+{
+    if (!port.texts.empty())
+        return port.texts;
+    std::vector<std::string> out;
+    Held<IK3HostAccess> access(query<IK3HostAccess>(filter, IID_IK3HostAccess));
+    SK3ParamValue was{};
+    if (!access || access->GetParam(port.param, &was) != S_OK)
+        return out;
+    for (int32_t st = 0; st < port.numStates; ++st) {
+        SK3ParamValue v{};
+        access->SetParamState(port.param, st);
+        access->GetParam(port.param, &v);
+        out.emplace_back(v.text);
+    }
+    access->SetParamState(port.param, was.state);
+    return out;
 }
 
 int32_t nearestState(const ControlPort& port, double v)

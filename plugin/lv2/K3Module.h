@@ -28,9 +28,13 @@ struct ComponentEntry {
 const std::vector<ComponentEntry>& components();
 const ComponentEntry* componentByUri(const char* uri);
 
-// One automatable control of a component: an LV2 control input.
+// One control of a component: an LV2 control input. Most are the
+// automatable controls, set through IMediaParams; the input and meter modes
+// are not automatable in the module's layout and are set as parameters
+// through IK3HostAccess.
 struct ControlPort {
-    uint32_t mediaIndex = 0;       // index for IMediaParams
+    bool automatable = true;       // set through IMediaParams, else IK3HostAccess
+    uint32_t mediaIndex = 0;       // index for IMediaParams (automatable only)
     uint32_t param = 0;            // the parameter it leads (resource order)
     std::string symbol;            // "width"
     std::string name;              // the control's label, "Width"
@@ -40,7 +44,7 @@ struct ControlPort {
     bool toggle = false;           // a toggle scale (whole states 0, 1, ...)
     bool logarithmic = false;
     std::vector<double> values;    // real-world value of every state
-    std::vector<std::string> texts; // display text of every state (toggles only)
+    std::vector<std::string> texts; // display text of every state (automatable toggles only; see stateTexts)
 };
 
 struct ComponentModel {
@@ -50,10 +54,10 @@ struct ComponentModel {
 
 // [instantiating thread] Opens <bundle>/K3.so once per process and keeps it.
 // The module creates a filter only for a class its registry knows, so the
-// module is registered into a registry of its own in memory (K3_REGISTRY is
-// set to ":memory:" for the process on first use): nothing on disk changes
-// and the user's own registration is neither needed nor touched. Empty on
-// success, else the reason.
+// module is told to keep its registry in memory (K3SetRegistryPath) and is
+// registered there: nothing on disk changes, the host's environment stays
+// as it was, and the user's own registration is neither needed nor touched.
+// Empty on success, else the reason.
 std::string openModule(const std::string& bundlePath);
 
 // [instantiating thread] A new filter object of the component, asked for
@@ -64,6 +68,12 @@ IUnknown* createFilter(const ComponentEntry& c, std::string* error);
 // [instantiating thread] The ports of a filter just created (its parameters
 // at their initial states; they are left so).
 ComponentModel describe(IUnknown* filter);
+
+// [generating thread] The display text of every state of a control, as the
+// module's display function writes it ("L  out  R", "M  out  S"): the
+// parameter is set to each state through IK3HostAccess and put back, so call
+// it on a filter that processes nothing (the bundle's generator does).
+std::vector<std::string> stateTexts(IUnknown* filter, const ControlPort& port);
 
 // Index of the state whose real-world value lies nearest to v.
 int32_t nearestState(const ControlPort& port, double v);

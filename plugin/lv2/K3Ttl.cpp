@@ -95,6 +95,7 @@ struct Described {
     const ComponentEntry* entry;
     ComponentModel model;
     std::vector<std::pair<std::string, std::vector<double>>> presets; // name, value per control
+    std::vector<std::vector<std::string>> texts;                      // state texts per control
 };
 
 Described gather(const ComponentEntry& c)
@@ -103,7 +104,9 @@ Described gather(const ComponentEntry& c)
     IUnknown* filter = createFilter(c, &error);
     if (filter == nullptr)
         throw std::runtime_error(std::string(c.uri) + ": " + error);
-    Described d{&c, describe(filter), {}};
+    Described d{&c, describe(filter), {}, {}};
+    for (const ControlPort& p : d.model.controls)
+        d.texts.push_back(isEnumeration(p) ? stateTexts(filter, p) : p.texts);
     IStaticFilterPreset* presets = nullptr;
     IK3HostAccess* access = nullptr;
     filter->QueryInterface(IID_IStaticFilterPreset, reinterpret_cast<void**>(&presets));
@@ -136,7 +139,7 @@ Described gather(const ComponentEntry& c)
 
 const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-                                                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -213,9 +216,11 @@ void writePlugins(std::ostream& out, const std::vector<Described>& all)
                 b << "        lv2:portProperty pprops:logarithmic ;\n";
             if (isEnumeration(p)) {
                 b << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+                const std::vector<std::string>& texts = d.texts[size_t(&p - d.model.controls.data())];
                 for (int32_t s = 0; s < p.numStates; ++s)
                     b << "        lv2:scalePoint [ rdfs:label "
-                      << quoted(size_t(s) < p.texts.size() ? p.texts[size_t(s)] : std::to_string(s))
+                      << quoted(size_t(s) < texts.size() && !texts[size_t(s)].empty() ? texts[size_t(s)]
+                                                                                      : std::to_string(s))
                       << " ; rdf:value " << number(p.values[size_t(s)]) << " ] ;\n";
             } else if (p.toggle) {
                 b << "        lv2:portProperty lv2:toggled ;\n";

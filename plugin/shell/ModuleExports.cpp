@@ -2,6 +2,8 @@
 
 #include "ClassTable.h"
 
+#include "registry/Registry.h"
+
 namespace k3 {
 
 namespace {
@@ -44,4 +46,9 @@ int AdditionalInfoRegister(HWND, HINSTANCE, LPSTR commandLine, int)
 int CallDllFX_AdditionalInfoRegister(HWND window, HINSTANCE instance, LPSTR commandLine)
 {
     return AdditionalInfoRegister(window, instance, commandLine, 0);
+}
+
+void K3SetRegistryPath(const char* path)
+{
+    RegistrySetDatabasePath(path);
 }

@@ -1,5 +1,6 @@
-// ModuleExports.h - the module's six exported entry points, and the internal
-// pieces they hand their work to.
+// ModuleExports.h - the module's exported entry points (the six a host of
+// its family calls, and the registry setting for hosts that load it for
+// themselves), and the internal pieces they hand their work to.
 #ifndef K3_PLUGIN_SHELL_MODULE_EXPORTS_H
 #define K3_PLUGIN_SHELL_MODULE_EXPORTS_H
 
@@ -28,6 +29,13 @@ K3_EXPORT HRESULT DllUnregisterServer();
 K3_EXPORT int AdditionalInfoRegister(HWND window, HINSTANCE instance, LPSTR commandLine, int show);
 // [installer thread] The same, for installers that call with three arguments.
 K3_EXPORT int CallDllFX_AdditionalInfoRegister(HWND window, HINSTANCE instance, LPSTR commandLine);
+// [host thread, before any other call into the module] Points this module's
+// registry at another database file, ":memory:" for one private to the
+// module that lives while it is loaded; null: back to K3_REGISTRY and the
+// per-user default. Neither the process environment nor any other module's
+// registry changes: a host that loads the module for itself (the LV2
+// adapter) keeps the user's registry and the host's environment untouched.
+K3_EXPORT void K3SetRegistryPath(const char* path);
 
 namespace k3 {
 

@@ -1,5 +1,6 @@
 // Lv2HostTest.cpp - the k3.lv2 bundle in a small lilv host of our own: block
-// sizes, state round trip, and run() allocating nothing while parameters move.
+// sizes, state round trip, run() allocating nothing while parameters move,
+// smoothing, the meters, the mode enumerations, and the module's registry.
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -211,8 +214,8 @@ TEST_P(Lv2Component, StateRoundTrip)
     EXPECT_EQ(a.process(l, r, 512), b.process(l, r, 512));
 }
 
-// run() allocates nothing: with the parameters still (meters refreshed
-// every block), and with parameters moving every few blocks and switches
+// run() allocates nothing: with the parameters still (the meters refreshed
+// on their period), and with parameters moving every few blocks and switches
 // flipping (the ramps' steps included).
 long allocationsInRun(const Setting& s, bool moveParameters)
 {
@@ -251,6 +254,164 @@ long allocationsInRun(const Setting& s, bool moveParameters)
 TEST_P(Lv2Component, RunAllocatesNothingWithParametersStill) { EXPECT_EQ(allocationsInRun(GetParam(), false), 0); }
 
 TEST_P(Lv2Component, RunAllocatesNothingWhileParametersMove) { EXPECT_EQ(allocationsInRun(GetParam(), true), 0); }
+
+// A moved control glides: after the gain jumps from its bottom to its top
+// the output climbs through levels between the two over about 20 ms, and
+// from then on is that of an instance that ran at the top all along; before
+// the move it is that of one that stayed at the bottom.
+TEST(Lv2Smoothing, GainMovesInStepsToTheNewValue)
+{
+    constexpr uint32_t kMove = 4096, kFrames = 8192, kBlock = 256;
+    const std::vector<float> l = signal(kFrames, 0), r = signal(kFrames, 1);
+    auto run = [&](float before, float after) {
+        Host host("urn:k3:shuffler", kBlock);
+        EXPECT_TRUE(host.ok());
+        std::vector<float> out(kFrames);
+        std::vector<float> right(kBlock);
+        for (uint32_t at = 0; at < kFrames; at += kBlock) {
+            host.control("vol") = at < kMove ? before : after;
+            host.runBlock(&l[at], &r[at], kBlock, &out[at], right.data());
+        }
+        return out;
+    };
+    const std::vector<float> low = run(-24.0f, -24.0f), high = run(0.0f, 0.0f), moved = run(-24.0f, 0.0f);
+    const auto slice = [](const std::vector<float>& v, uint32_t from, uint32_t to) {
+        return std::vector<float>(v.begin() + from, v.begin() + to);
+    };
+    EXPECT_EQ(slice(moved, 0, kMove), slice(low, 0, kMove));
+    // 20 ms at 44.1 kHz is 882 frames; the steps come every 32.
+    EXPECT_EQ(slice(moved, kMove + 1024, kFrames), slice(high, kMove + 1024, kFrames));
+    // Within the glide the gain lies strictly between, and rises.
+    double lastRatio = 0.0;
+    int rises = 0;
+    for (uint32_t at = kMove; at < kMove + 896; at += 64) {
+        double m = 0.0, h = 0.0;
+        for (uint32_t i = at; i < at + 64; ++i) {
+            m += std::fabs(moved[i]);
+            h += std::fabs(high[i]);
+        }
+        const double ratio = m / h;
+        EXPECT_GT(ratio, 0.06) << at;
+        EXPECT_LT(ratio, 0.999) << at;
+        rises += ratio > lastRatio ? 1 : 0;
+        lastRatio = ratio;
+    }
+    EXPECT_EQ(rises, 14);
+}
+
+// The module keeps its registry in memory by a setting of its own: the
+// host's K3_REGISTRY is left as it was and the file it names is never made.
+TEST(Lv2Module, LeavesTheHostsRegistryAndEnvironmentAlone)
+{
+    char dir[] = "/tmp/k3-lv2-registry.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/registry.sqlite3";
+    const char* before = std::getenv("K3_REGISTRY");
+    const std::string saved = before ? before : "";
+    setenv("K3_REGISTRY", file.c_str(), 1);
+    for (const Setting& s : kSettings) {
+        Host host(s.uri);
+        EXPECT_TRUE(host.ok()) << s.uri;
+        host.process(signal(64, 0), signal(64, 1), 64);
+    }
+    const char* after = std::getenv("K3_REGISTRY");
+    EXPECT_EQ(after ? std::string(after) : "", file);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << file << " was created";
+    if (before)
+        setenv("K3_REGISTRY", saved.c_str(), 1);
+    else
+        unsetenv("K3_REGISTRY");
+    rmdir(dir);
+}
+
+// The held peaks and over lights do not depend on how the host cuts the
+// stream: one loud sample among quiet ones shows on the meters whether it
+// falls in a block right before a refresh or long after one.
+TEST(Lv2Meters, HeldPeaksIndependentOfBlockSize)
+{
+    std::vector<float> l(20000, 0.001f), r(20000, -0.001f);
+    l[5003] = 1.5f;
+    r[5003] = 0.25f;
+    std::vector<std::vector<float>> meters;
+    for (uint32_t block : {1u, 61u, 4096u}) {
+        Host host("urn:k3:shuffler");
+        ASSERT_TRUE(host.ok());
+        host.process(l, r, block);
+        meters.push_back({host.control("peak_l"), host.control("peak_r"), host.control("over_l"),
+                          host.control("over_r")});
+    }
+    EXPECT_GT(meters[0][0], -1.0f);
+    EXPECT_EQ(meters[0][2], 1.0f);
+    EXPECT_EQ(meters[0], meters[1]);
+    EXPECT_EQ(meters[0], meters[2]);
+}
+
+// The input and meter modes are enumerations whose scale points carry the
+// module's display texts; the MS matrix, whose sound no parameter changes,
+// has neither.
+TEST(Lv2Modes, EnumerationsLabelledWithDisplayTexts)
+{
+    struct Case {
+        const char* uri;
+        const char* symbol;
+        std::vector<std::string> labels; // by state; empty: no such port
+    };
+    const Case cases[] = {
+        {"urn:k3:shuffler", "ms_mode", {"L-input-R", "M-input-S"}},
+        {"urn:k3:shuffler", "vu_mode", {"L  out  R", "M  out  S"}},
+        {"urn:k3:imager", "vu_mode", {"L  out  R", "M  out  S"}},
+        {"urn:k3:ms", "ms_mode", {}},
+        {"urn:k3:ms", "vu_mode", {}},
+    };
+    LilvWorld* w = world().world;
+    LilvNode* enumeration = lilv_new_uri(w, LV2_CORE__enumeration);
+    for (const Case& c : cases) {
+        LilvNode* u = lilv_new_uri(w, c.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), u);
+        lilv_node_free(u);
+        ASSERT_NE(plugin, nullptr) << c.uri;
+        LilvNode* s = lilv_new_string(w, c.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
+        lilv_node_free(s);
+        if (c.labels.empty()) {
+            EXPECT_EQ(port, nullptr) << c.uri << " " << c.symbol;
+            continue;
+        }
+        ASSERT_NE(port, nullptr) << c.uri << " " << c.symbol;
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, enumeration)) << c.uri << " " << c.symbol;
+        std::vector<std::string> labels(c.labels.size());
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        LILV_FOREACH (scale_points, i, points) {
+            const LilvScalePoint* p = lilv_scale_points_get(points, i);
+            const long state = std::lround(lilv_node_as_float(lilv_scale_point_get_value(p)));
+            ASSERT_TRUE(state >= 0 && size_t(state) < labels.size()) << c.symbol << " " << state;
+            labels[size_t(state)] = lilv_node_as_string(lilv_scale_point_get_label(p));
+        }
+        lilv_scale_points_free(points);
+        EXPECT_EQ(labels, c.labels) << c.uri << " " << c.symbol;
+    }
+    lilv_node_free(enumeration);
+}
+
+// The meter mode reaches the module from its port: a signal with no side
+// shows silence on the right meter once the meters measure mid and side,
+// and the same level on both in left/right mode.
+TEST(Lv2Modes, MeterModeMovesTheMeters)
+{
+    const std::vector<float> mono = signal(8192, 0);
+    for (const float mode : {0.0f, 1.0f}) {
+        Host host("urn:k3:shuffler");
+        ASSERT_TRUE(host.ok());
+        host.control("vu_mode") = mode;
+        host.process(mono, mono, 512);
+        const float left = host.control("peak_l"), right = host.control("peak_r");
+        EXPECT_GT(left, -20.0f) << mode;
+        if (mode == 0.0f)
+            EXPECT_FLOAT_EQ(right, left);
+        else
+            EXPECT_LE(right, -144.0f);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Components, Lv2Component, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Setting>& info) {

@@ -16,7 +16,7 @@ expect() {
 expect 'Class: *Spatial'
 expect 'Has latency: *yes'
 for symbol in in_l in_r out_l out_r vol width shuffle sf rotation asymmetry swap inv_l inv_r \
-              base_trim peak_l peak_r over_l over_r latency; do
+              base_trim ms_mode vu_mode peak_l peak_r over_l over_r latency; do
   expect "Symbol: *$symbol\$"
 done
 expect 'Minimum: *-24.0*$'
