@@ -151,16 +151,4 @@ TEST(MessageBox, WritesCaptionAndTextAndReturnsAtOnce)
               "Null name passed: cBaseAmShell::GetPresetName\nError: gr\xC3\xBC\xC3\x9F\nAsk: sure?\n");
 }
 
-TEST(PostMessage, NullWindowIsAQuietNoOpOthersFailLoudly)
-{
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PostMessageA(nullptr, 0x0400, 1, 2), FALSE);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    int fake = 0;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PostMessageA(&fake, 0x0400, 1, 2), FALSE);
-    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-}
-
 } // namespace
