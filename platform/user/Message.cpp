@@ -62,8 +62,10 @@ bool take(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool rem
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
             if (forWindow(it->hwnd, filter) && inRange(it->message, first, last)) {
                 *out = *it;
-                if (remove)
+                if (remove) {
                     q.posted.erase(it);
+                    takeInput(*out);
+                }
                 return true;
             }
         }
@@ -422,9 +424,9 @@ BOOL TranslateMessage(const MSG* msg)
 {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
-    if (keyBits(VK_CONTROL) & 0x80)
+    if (syncKeyBits(VK_CONTROL) & 0x80)
         return FALSE;
-    const char c = typedChar(static_cast<int>(msg->wParam), (keyBits(VK_SHIFT) & 0x80) != 0);
+    const char c = typedChar(static_cast<int>(msg->wParam), (syncKeyBits(VK_SHIFT) & 0x80) != 0);
     if (!c)
         return FALSE;
     Window* w = find(msg->hwnd);

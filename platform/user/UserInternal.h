@@ -187,8 +187,11 @@ void registerDialogClass();
 int mulDiv(int value, int numerator, int denominator);
 
 // Key and cursor state as the display last reported it.
-uint8_t keyBits(int vk);
+uint8_t keyBits(int vk);     // as the keyboard reports it
+uint8_t syncKeyBits(int vk); // as of the input messages taken
 void setKey(int vk, bool down);
+// An input message leaves the queue: the key state follows it.
+void takeInput(const MSG& m);
 void setCursor(int x, int y);
 void manualClock(bool manual);
 void advance(DWORD ms);

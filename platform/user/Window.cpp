@@ -30,8 +30,10 @@ uint64_t monotonic()
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Key state: bit 0x80 down, bit 0x01 toggled.
+// Key state: bit 0x80 down, bit 0x01 toggled; as the keyboard reports it,
+// and as of the messages the UI thread has taken.
 std::atomic<uint8_t> g_keys[256];
+std::atomic<uint8_t> g_syncKeys[256];
 std::atomic<int> g_cursorX{0};
 std::atomic<int> g_cursorY{0};
 HCURSOR g_cursor = nullptr;
@@ -144,14 +146,47 @@ int mulDiv(int value, int numerator, int denominator)
 }
 
 uint8_t keyBits(int vk) { return g_keys[vk & 0xFF].load(); }
+uint8_t syncKeyBits(int vk) { return g_syncKeys[vk & 0xFF].load(); }
 
-void setKey(int vk, bool down)
+namespace {
+void press(std::atomic<uint8_t>& key, bool down)
 {
-    uint8_t v = g_keys[vk & 0xFF].load();
+    uint8_t v = key.load();
     if (down && !(v & 0x80))
         v ^= 0x01;
-    v = static_cast<uint8_t>(down ? (v | 0x80) : (v & ~0x80));
-    g_keys[vk & 0xFF] = v;
+    key = static_cast<uint8_t>(down ? (v | 0x80) : (v & ~0x80));
+}
+} // namespace
+
+void setKey(int vk, bool down) { press(g_keys[vk & 0xFF], down); }
+
+void takeInput(const MSG& m)
+{
+    switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        press(g_syncKeys[m.wParam & 0xFF], m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+        press(g_syncKeys[VK_LBUTTON], m.message != WM_LBUTTONUP);
+        break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+        press(g_syncKeys[VK_RBUTTON], m.message != WM_RBUTTONUP);
+        break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+        press(g_syncKeys[VK_MBUTTON], m.message != WM_MBUTTONUP);
+        break;
+    default:
+        break;
+    }
 }
 
 void setCursor(int x, int y)
@@ -1077,10 +1112,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         backend().moved(*w);
     if ((moved || sized || !(flags & SWP_NOZORDER)) && redraw && (w->style & WS_VISIBLE))
         invalidate(*w, nullptr, true, true);
-    if (moved)
-        send(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(now.left), static_cast<WORD>(now.top)));
-    if (sized && again(window))
+    if (sized)
         send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(nw), static_cast<WORD>(nh)));
+    if (moved && again(window))
+        send(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(now.left), static_cast<WORD>(now.top)));
     if ((flags & SWP_SHOWWINDOW) && again(window))
         ShowWindow(window, SW_SHOWNA);
     if ((flags & SWP_HIDEWINDOW) && again(window))
@@ -1233,7 +1268,7 @@ HCURSOR SetCursor(HCURSOR cursor)
 
 int16_t GetKeyState(int vk)
 {
-    const uint8_t v = keyBits(vk);
+    const uint8_t v = syncKeyBits(vk);
     return static_cast<int16_t>(((v & 0x80) ? 0x8000 : 0) | (v & 0x01));
 }
 
