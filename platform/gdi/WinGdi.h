@@ -26,7 +26,8 @@
 //   or null.
 // - Fonts come from fontconfig through cairo; a face the system lacks falls
 //   back to DejaVu Sans. A negative height is the character (em) height in
-//   pixels, a positive one the cell height, 0 the default (11 pixels).
+//   pixels, a positive one the most the cell (ascent + descent, rounded up)
+//   may take, 0 the default (11 pixels).
 // - Text in the "A" calls is UTF-8 (this system's ANSI code page); an
 //   invalid byte shows as U+FFFD.
 #ifndef K3_PLATFORM_GDI_WIN_GDI_H
@@ -126,8 +127,6 @@ struct TEXTMETRICA {
     LONG tmMaxCharWidth = 0;
     LONG tmWeight = 0;
     LONG tmOverhang = 0;
-    LONG tmDigitizedAspectX = 0;
-    LONG tmDigitizedAspectY = 0;
     BYTE tmFirstChar = 0;
     BYTE tmLastChar = 0;
     BYTE tmDefaultChar = 0;
@@ -330,7 +329,8 @@ K3GDI_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, v
 // operations that do not read it.
 K3GDI_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                       DWORD rop);
-// Nearest-neighbour; a negative width or height mirrors.
+// Nearest-neighbour. A negative width or height mirrors; the rectangle then
+// spans [x + width, x), so (x = 3, width = -3) reads columns 2, 1, 0.
 K3GDI_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                           int sourceWidth, int sourceHeight, DWORD rop);
 // Copies the pixels of `source` that differ from `transparent`.
@@ -430,5 +430,29 @@ inline HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name)
         return nullptr;
     return k3gdi::CreateBitmapFromDib(res.data, res.size);
 }
+
+// The undecorated names, as an ANSI build of Windows code spells them.
+inline HBITMAP LoadBitmap(HINSTANCE module, LPCSTR name) { return LoadBitmapA(module, name); }
+inline int GetObject(HGDIOBJ object, int size, LPVOID out) { return GetObjectA(object, size, out); }
+inline HFONT CreateFontIndirect(const LOGFONTA* font) { return CreateFontIndirectA(font); }
+inline HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                        DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                        DWORD quality, DWORD pitchAndFamily, LPCSTR face)
+{
+    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
+                       outPrecision, clipPrecision, quality, pitchAndFamily, face);
+}
+inline BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) { return TextOutA(dc, x, y, text, length); }
+inline int DrawText(HDC dc, LPCSTR text, int length, RECT* rect, UINT format)
+{
+    return DrawTextA(dc, text, length, rect, format);
+}
+inline BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, SIZE* size)
+{
+    return GetTextExtentPoint32A(dc, text, length, size);
+}
+inline BOOL GetTextMetrics(HDC dc, TEXTMETRICA* metrics) { return GetTextMetricsA(dc, metrics); }
+using LOGFONT = LOGFONTA;
+using TEXTMETRIC = TEXTMETRICA;
 
 #endif // K3_PLATFORM_GDI_WIN_GDI_H
