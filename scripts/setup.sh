@@ -8,8 +8,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsqlite3-dev libsndfile1-dev libcairo2-dev
-  libx11-dev xvfb xauth
   libfontconfig-dev fonts-dejavu-core
+  libx11-dev xvfb xauth
   g++-multilib qemu-user-static
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   gnome-audio sox
