@@ -28,6 +28,10 @@ endif()
 
 # The module and the kernel libraries it loads.
 set(K3_INSTALL_MODULEDIR lib/k3)
+# The window system and drawing libraries (libk3user.so, libk3gdi.so) are
+# installed beside the module: it finds them through $ORIGIN, bin/k3 through
+# ../lib/k3.
+set(CMAKE_INSTALL_RPATH "$ORIGIN:$ORIGIN/../${K3_INSTALL_MODULEDIR}")
 
 if(K3_KERNELS_ONLY)
   return()

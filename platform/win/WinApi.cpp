@@ -1,4 +1,4 @@
-// WinApi.cpp - last error, module names, message box, messages.
+// WinApi.cpp - last error, module names, message box.
 #include "WinApi.h"
 
 #include <dlfcn.h>
@@ -112,14 +112,4 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     const std::string t = narrow(text);
     const std::string c = narrow(caption);
     return MessageBoxA(owner, t.c_str(), caption ? c.c_str() : nullptr, type);
-}
-
-BOOL PostMessageA(HWND window, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/)
-{
-    if (window) {
-        std::fprintf(stderr, "k3: PostMessageA(%p, 0x%x): there are no windows in this build\n", window,
-                     static_cast<unsigned>(message));
-    }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
 }

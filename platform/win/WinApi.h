@@ -1,7 +1,7 @@
 // WinApi.h - the few Windows calls beyond COM and the registry that the
 // plug-in and our host use: module file names, the last-error code, text
-// conversion between the ANSI code page and UTF-16, a message box and
-// PostMessage.
+// conversion between the ANSI code page and UTF-16 and a message box.
+// Windows and their messages are the window system's (user/WinUser.h).
 //
 // The ANSI code page is UTF-8 here. The last-error code is per thread and per
 // module: every module links its own copy of this library, so a module sees
@@ -57,7 +57,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, L
                         LPCSTR defaultChar, BOOL* usedDefault);
 
 // ---------------------------------------------------------------------------
-// Message box and window messages
+// Message box
 
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -86,11 +86,7 @@ constexpr int IDNO = 7;
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// What window calls report for a handle that is no window (user/WinUser.h).
 constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
-
-// There is no window system yet. A null window (no panel open) is a quiet
-// no-op returning FALSE; any other handle cannot be ours and fails loudly
-// (stderr, last error ERROR_INVALID_WINDOW_HANDLE, FALSE). [any thread]
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif // K3_PLATFORM_WIN_API_H

@@ -5,6 +5,7 @@
 #include "PresetChunk.h"
 
 #include "com/ComApi.h"
+#include "user/WinUser.h"
 #include "win/WinApi.h"
 
 #include <algorithm>

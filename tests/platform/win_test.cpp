@@ -1,5 +1,4 @@
-// win_test.cpp - module file names, last error, text conversion, message box,
-// PostMessage.
+// win_test.cpp - module file names, last error, text conversion, message box.
 #include "inproc/TestInproc.h"
 
 #include "win/WinApi.h"
@@ -149,18 +148,6 @@ TEST(MessageBox, WritesCaptionAndTextAndReturnsAtOnce)
     EXPECT_EQ(MessageBoxA(nullptr, "sure?", "Ask", MB_YESNO), IDYES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Null name passed: cBaseAmShell::GetPresetName\nError: gr\xC3\xBC\xC3\x9F\nAsk: sure?\n");
-}
-
-TEST(PostMessage, NullWindowIsAQuietNoOpOthersFailLoudly)
-{
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PostMessageA(nullptr, 0x0400, 1, 2), FALSE);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    int fake = 0;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PostMessageA(&fake, 0x0400, 1, 2), FALSE);
-    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 } // namespace
