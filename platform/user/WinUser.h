@@ -623,10 +623,10 @@ K3USER_API DWORD GetCurrentThreadId();
 // Posts WM_QUIT with the exit code; GetMessageA then returns 0.
 K3USER_API void PostQuitMessage(int exitCode);
 
-// Waits for the calling thread's next message. Order: sent-on-post messages
-// in posting order, then input from the display, then WM_QUIT (once the
-// queue is empty), then WM_PAINT for an invalid window, then WM_TIMER for a
-// due timer. window: only that window's (and its descendants') messages;
+// Waits for the calling thread's next message. Order: posted messages and
+// input in the order they arrived, then WM_QUIT (once the queue is empty),
+// then WM_PAINT for an invalid visible window (parents before children),
+// then WM_TIMER for a due timer. window: only that window's messages;
 // first/last (both 0: all) filter by message number. Returns 0 for WM_QUIT,
 // -1 for an invalid window, otherwise nonzero.
 K3USER_API BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
@@ -675,7 +675,7 @@ K3USER_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT fl
 K3USER_API HDC BeginPaint(HWND window, PAINTSTRUCT* ps);
 K3USER_API BOOL EndPaint(HWND window, const PAINTSTRUCT* ps);
 // A DC on the window's client area (clipped to it); null window: a DC on a
-// screen-sized scratch surface. Give it back with ReleaseDC.
+// small scratch surface (for measuring text). Give it back with ReleaseDC.
 K3USER_API HDC GetDC(HWND window);
 K3USER_API int ReleaseDC(HWND window, HDC dc);
 
@@ -720,8 +720,9 @@ K3USER_API BOOL EndDialog(HWND dialog, INT_PTR result);
 // WM_INITDIALOG and the WM_CTLCOLOR* messages its own return value);
 // otherwise default handling (WM_CLOSE: WM_COMMAND IDCANCEL).
 K3USER_API LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// A key message for the dialog or one of its controls: dispatches it (Tab,
-// Return and Escape get no dialog navigation here) and returns TRUE.
+// A message for the dialog or one of its controls: translates and
+// dispatches it (Tab, Return and Escape get no dialog navigation here) and
+// returns TRUE.
 K3USER_API BOOL IsDialogMessageA(HWND dialog, MSG* msg);
 // Dialog units to pixels (6 x 13 base units), rounded as MulDiv rounds.
 K3USER_API BOOL MapDialogRect(HWND dialog, RECT* rect);
@@ -749,8 +750,9 @@ inline int LoadStringA(HINSTANCE instance, UINT id, LPSTR buf, int size)
 // ---------------------------------------------------------------------------
 // Keyboard, mouse settings, metrics
 
-// High bit (the result < 0): the key is down, as last reported by the
-// display or k3user::InjectKey; for GetKeyState bit 0 is the toggle.
+// High bit (the result < 0): the key is down. GetKeyState answers as of the
+// input messages the thread has taken out of its queue (bit 0: toggled),
+// GetAsyncKeyState as the display (or k3user::InjectKey) last reported.
 K3USER_API int16_t GetKeyState(int vk);
 K3USER_API int16_t GetAsyncKeyState(int vk);
 K3USER_API UINT GetDoubleClickTime();
