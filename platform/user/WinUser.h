@@ -63,9 +63,13 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 // ---------------------------------------------------------------------------
 // Resource names and word packing
 
+#ifndef MAKEINTRESOURCEA
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#endif
 #define MAKEINTATOM(i) MAKEINTRESOURCEA(i)
+#ifndef IS_INTRESOURCE
 #define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
+#endif
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
