@@ -268,6 +268,8 @@ std::vector<std::string> CPresetsManager::ListUserPresets()
         return names;
     const std::string suffix = kUserPresetSuffix;
     while (const dirent* entry = readdir(dir)) {
+        if (entry->d_type == DT_DIR)
+            continue;
         std::string file = entry->d_name;
         if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
@@ -316,12 +318,6 @@ bool CPresetsManager::WriteUserPreset(const std::string& name, const std::string
             done += static_cast<size_t>(n);
     }
     int e = ok ? 0 : errno;
-    // mkstemp makes the file 0600; a preset is as readable as any other file
-    // the user makes.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(fd, 0666 & ~mask) != 0)
-        ok = false, e = errno;
     if (ok && fsync(fd) != 0)
         ok = false, e = errno;
     if (::close(fd) != 0 && ok)

@@ -175,6 +175,14 @@ void paint(HWND window)
     EndPaint(window, &ps);
 }
 
+// Gives the keyboard back to the panel, then closes the popup.
+void closePopup(HWND window)
+{
+    if (GetFocus() == window)
+        SetFocus(GetParent(window));
+    DestroyWindow(window);
+}
+
 void select(HWND window, Popup& p, int index)
 {
     const int n = static_cast<int>(p.items.size());
@@ -194,12 +202,12 @@ void select(HWND window, Popup& p, int index)
 void finishList(HWND window, Popup& p)
 {
     if (p.items.empty()) {
-        DestroyWindow(window);
+        closePopup(window);
         return;
     }
     auto chosen = std::move(p.chosen);
     size_t index = static_cast<size_t>(p.selected);
-    DestroyWindow(window);
+    closePopup(window);
     if (chosen)
         chosen(index);
 }
@@ -208,7 +216,7 @@ void finishName(HWND window, Popup& p)
 {
     auto entered = std::move(p.entered);
     std::string typed = std::move(p.text);
-    DestroyWindow(window);
+    closePopup(window);
     if (entered)
         entered(typed);
 }
@@ -249,7 +257,7 @@ LRESULT popupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (!p)
             break;
         if (static_cast<int>(wParam) == VK_ESCAPE) {
-            DestroyWindow(window);
+            closePopup(window);
             return 0;
         }
         if (p->kind == Kind::About)
@@ -300,7 +308,7 @@ LRESULT popupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (!p)
             break;
         if (p->kind == Kind::About) {
-            DestroyWindow(window);
+            closePopup(window);
         } else if (p->kind == Kind::List) {
             int row = rowAt(*p, GET_Y_LPARAM(lParam));
             if (row >= 0) {
@@ -414,7 +422,7 @@ HWND FindToolPopup(HWND panel)
 void CloseToolPopup(HWND panel)
 {
     while (HWND open = FindToolPopup(panel))
-        DestroyWindow(open);
+        closePopup(open);
 }
 
 int ToolListSelection(HWND popup)

@@ -353,6 +353,7 @@ TEST_F(ToolPopups, TheListChoosesByKeysAndEscapeChoosesNothing)
     key(VK_UP);
     key(VK_ESCAPE);
     EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(GetFocus(), panel); // the keyboard is the panel's again
     EXPECT_EQ(state(0), 0);
 
     ASSERT_EQ(press(eToolLoad), eToolResultPending);
