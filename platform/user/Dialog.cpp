@@ -2,9 +2,7 @@
 // procedure, modal dialogs and dialog units.
 #include "UserInternal.h"
 
-#if __has_include("gdi/WinGdi.h")
-#define K3USER_HAVE_GDI 1
-#endif
+#include "gdi/WinGdi.h"
 
 #include <cstring>
 #include <string>
@@ -164,7 +162,6 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND p
     d->dlgProc = proc;
 
     HFONT font = nullptr;
-#ifdef K3USER_HAVE_GDI
     if (head.style & DS_SETFONT) {
         HDC screen = GetDC(nullptr);
         const int height = -mulDiv(pointSize, 96, 72);
@@ -173,9 +170,6 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND p
         d->dialogFont = font;
         send(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-#else
-    (void)pointSize;
-#endif
 
     HWND firstTab = nullptr;
     for (WORD i = 0; i < head.cdit; ++i) {
@@ -247,10 +241,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;
     case WM_NCDESTROY:
-#ifdef K3USER_HAVE_GDI
         if (d->dialogFont)
             DeleteObject(d->dialogFont);
-#endif
         d->dialogFont = nullptr;
         return 0;
     case WM_GETFONT:

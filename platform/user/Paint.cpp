@@ -6,10 +6,7 @@
 // covers, and WM_PAINT goes to a parent before its children.
 #include "UserInternal.h"
 
-#if __has_include("gdi/GdiSurface.h")
 #include "gdi/GdiSurface.h"
-#define K3USER_HAVE_GDI 1
-#endif
 
 #include <algorithm>
 #include <map>
@@ -87,24 +84,13 @@ cairo_surface_t* scratchSurface()
 
 HDC openDC(cairo_surface_t* target, POINT origin, const RECT& clip)
 {
-#ifdef K3USER_HAVE_GDI
     return k3gdi::OpenSurfaceDC(target, origin.x, origin.y, clip);
-#else
-    (void)target;
-    (void)origin;
-    (void)clip;
-    return nullptr;
-#endif
 }
 
 void closeDC(HDC dc)
 {
-#ifdef K3USER_HAVE_GDI
     if (dc)
         k3gdi::CloseSurfaceDC(dc);
-#else
-    (void)dc;
-#endif
 }
 
 void present(Window& w, const RECT& area)
@@ -213,7 +199,6 @@ bool eraseBackground(Window& w, HDC dc)
     HBRUSH brush = w.cls->background;
     if (!brush || !dc)
         return false;
-#ifdef K3USER_HAVE_GDI
     const RECT client{0, 0, w.width(), w.height()};
     const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
     if (value <= 31) { // a system colour index + 1
@@ -224,9 +209,6 @@ bool eraseBackground(Window& w, HDC dc)
         FillRect(dc, &client, brush);
     }
     return true;
-#else
-    return false;
-#endif
 }
 
 } // namespace k3user::detail

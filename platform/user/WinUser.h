@@ -27,24 +27,13 @@
 #ifndef K3_PLATFORM_USER_WINUSER_H
 #define K3_PLATFORM_USER_WINUSER_H
 
+#include "gdi/WinGdi.h"
 #include "win/ModuleResources.h"
 #include "win/WinApi.h"
 #include "win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#if __has_include("gdi/WinGdi.h")
-#include "gdi/WinGdi.h"
-#else
-// Until the GDI library provides them in win/WinTypes.h.
-#include "../../framework/ControlTypes.h"
-using HBRUSH = void*;
-using HCURSOR = void*;
-using HICON = void*;
-using HMENU = void*;
-using HFONT = void*;
-#endif
 
 #define K3USER_API __attribute__((visibility("default")))
 
@@ -63,13 +52,8 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 // ---------------------------------------------------------------------------
 // Resource names and word packing
 
-#ifndef MAKEINTRESOURCEA
-#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
-#endif
+// MAKEINTRESOURCEA and IS_INTRESOURCE are in win/WinTypes.h.
 #define MAKEINTATOM(i) MAKEINTRESOURCEA(i)
-#ifndef IS_INTRESOURCE
-#define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
-#endif
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -750,6 +734,24 @@ inline int LoadStringA(HINSTANCE instance, UINT id, LPSTR buf, int size)
     buf[n] = '\0';
     return static_cast<int>(n);
 }
+
+// ---------------------------------------------------------------------------
+// Rectangles (right and bottom exclusive) [any thread]
+
+K3USER_API BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+K3USER_API BOOL SetRectEmpty(RECT* r);
+K3USER_API BOOL CopyRect(RECT* dest, const RECT* source);
+K3USER_API BOOL OffsetRect(RECT* r, int dx, int dy);
+K3USER_API BOOL InflateRect(RECT* r, int dx, int dy);
+// Empty results are set to all zeros and return FALSE.
+K3USER_API BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b);
+K3USER_API BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b);
+K3USER_API BOOL PtInRect(const RECT* r, POINT pt);
+K3USER_API BOOL IsRectEmpty(const RECT* r);
+K3USER_API BOOL EqualRect(const RECT* a, const RECT* b);
+// value * numerator / denominator rounded half away from zero, through
+// 64 bits; -1 for a zero denominator.
+K3USER_API int MulDiv(int value, int numerator, int denominator);
 
 // ---------------------------------------------------------------------------
 // Keyboard, mouse settings, metrics

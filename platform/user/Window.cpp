@@ -138,12 +138,7 @@ bool visible(const Window& w)
     return true;
 }
 
-int mulDiv(int value, int numerator, int denominator)
-{
-    const int64_t p = int64_t(value) * numerator;
-    const int64_t half = denominator / 2;
-    return static_cast<int>(p >= 0 ? (p + half) / denominator : -((-p + half) / denominator));
-}
+int mulDiv(int value, int numerator, int denominator) { return MulDiv(value, numerator, denominator); }
 
 uint8_t keyBits(int vk) { return g_keys[vk & 0xFF].load(); }
 uint8_t syncKeyBits(int vk) { return g_syncKeys[vk & 0xFF].load(); }
