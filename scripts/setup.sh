@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsqlite3-dev libsndfile1-dev libcairo2-dev
   libx11-dev xvfb xauth
+  libfontconfig-dev fonts-dejavu-core
   g++-multilib qemu-user-static
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   gnome-audio sox
