@@ -11,8 +11,8 @@
 //   automation, the figure to watch;
 // - sweep 0: the envelopes have ended and hold their end values; what is
 //   left is the evaluation itself;
-// - host 1: as sweep 10, while a host thread sets parameters through
-//   IMediaParams::SetParam without pause (value texts, undo, designs): the
+// - host 1: as sweep 10, while a host thread sets a parameter through
+//   IMediaParams::SetParam every 200 us (value texts, undo, designs): the
 //   streaming thread's changes take only the algorithm's short transfer
 //   lock, so they wait at most for a host's design, never for the rest of
 //   its change.
@@ -128,8 +128,12 @@ void BM_AutomationRatio(benchmark::State& state)
     std::thread host;
     if (state.range(1) != 0)
         host = std::thread([&] {
-            for (int round = 0; !stop.load(std::memory_order_relaxed); ++round)
+            // A drag on the panel sends a few hundred changes a second; five
+            // thousand keep the locks busy without taking a core away.
+            for (int round = 0; !stop.load(std::memory_order_relaxed); ++round) {
                 params->SetParam(DWORD(round) % count, float(round % 1000));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         });
 
     using Clock = std::chrono::steady_clock;
