@@ -125,6 +125,8 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
         // The hook may have moved the value again (a meter click resets it).
         textState = p->state[s];
         real = p->realWorld[s];
+        // The streaming thread tells the shell under this lock as well.
+        notifyShell();
     }
     if (p->display)
         p->display(textState, real, p->valueString);
@@ -132,7 +134,6 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
         beginUndo(s).oldStates.emplace_back(param, old);
         commitUndo();
     }
-    notifyShell();
     return b;
 }
 
