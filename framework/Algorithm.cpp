@@ -40,7 +40,7 @@ K3ProcessFunc cALGORITHM::BindProcessFunction(const char* decoratedName)
 
 bool cALGORITHM::FinishCreate()
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     m_Created = false;
     if (!m_Info.valid) {
         m_CreateError = m_Info.error.empty() ? "component info is not valid" : m_Info.error;
@@ -85,6 +85,8 @@ bool cALGORITHM::FinishCreate()
         m_BypassCoef[s].assign(bytes, 0);
     }
     m_VuSeen.assign(static_cast<size_t>(m_Info.states), 0);
+    m_TextStale.assign(m_Params.size(), 0);
+    m_StreamGroups.assign(m_Params.size(), {0, 0});
     prepareUndoStorage();
     preparePool();
     InitData();
@@ -96,7 +98,7 @@ bool cALGORITHM::FinishCreate()
 
 void cALGORITHM::InitAlg(bool resetStates)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     if (m_ImageStale[GetActiveSetup()])
         rebuildActiveImage();
     installImageLocked();
@@ -115,7 +117,7 @@ void cALGORITHM::InitAlg(bool resetStates)
 
 void cALGORITHM::InitData()
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     EPluginSetup active = GetActiveSetup();
     for (int s = 0; s < kNumSetups; ++s) {
         auto setup = static_cast<EPluginSetup>(s);
@@ -138,7 +140,7 @@ void cALGORITHM::InitData()
 
 void cALGORITHM::UpdateDSPCoefs(bool send)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     rebuildActiveImage();
     if (send)
         installImageLocked();
@@ -155,7 +157,7 @@ long cALGORITHM::GetInitialStates(char* states)
 
 void cALGORITHM::BindShell(cNspShell* shell)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     m_pShell = shell;
     SetCritSecObj(shell ? shell->GetCritSecObj() : nullptr);
 }

@@ -4,12 +4,15 @@
 // chunks, meters. The plug-in's algorithm classes derive from it and answer
 // the protected "Self" hooks.
 //
-// Threads: parameter, preset, setup and display operations may come from the
-// ui thread, the host's automation or persistence threads; they serialise on
-// the algorithm's parameter lock. Anything that touches the kernel's live
-// blocks takes the native shell's lock as well, always after the parameter
-// lock, never the other way round. The streaming thread takes only the
-// shell's lock. Every write into a live block goes through
+// Threads and locks: parameter, preset, setup and display operations may come
+// from the ui thread, the host's automation or persistence threads; they
+// serialise on the algorithm's parameter lock, held for the whole operation
+// (value texts, undo, state vectors, presets). The parameter values, the
+// coefficient images and caches and their transfer into the live block are
+// guarded by a second, short lock, the transfer lock: the one the streaming
+// thread takes for envelope changes (SetParamStatesFromStream), and never
+// the parameter lock. Order: parameter lock, transfer lock, shell lock;
+// never the other way round. Every write into a live block goes through
 // cNspShell::writeBlock, which checks the range and takes the shell's lock.
 #ifndef K3_FRAMEWORK_ALGORITHM_H
 #define K3_FRAMEWORK_ALGORITHM_H
@@ -26,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class cNspShell;
@@ -188,6 +192,24 @@ public:
     BUFFER_HEADER* SetParamState(short param, int32_t state);
     // SetParamState, then sends and frees the buffer itself. False for a bad index.
     bool UpdateParam(short param, int32_t state);
+    // The envelope changes of one buffer, from the streaming thread: each
+    // state limited to its range, the real-world value brought up to date,
+    // then one design per coefficient group that changed (the algorithm's
+    // UpdateParamSelf for the last changed parameter of the group), sent into
+    // the live block before this returns, so the kernel pass that follows
+    // hears them all. States already held and bad indexes are skipped.
+    // Takes only the transfer lock and allocates nothing; records no undo
+    // (the host owns its automation); the value texts follow at the next
+    // display refresh or RefreshValueText. Answers the number of parameters
+    // changed. [streaming thread]
+    struct sStreamChange {
+        short param;
+        int32_t state;
+    };
+    int SetParamStatesFromStream(const sStreamChange* changes, int count);
+    // Brings the value text of `param` up to date when an envelope change
+    // left it behind. [ui or host thread]
+    void RefreshValueText(short param);
     // Recomputes all coefficients of the active setup from its parameters
     // (InitCoefsSelf, SetBypassCoefsSelf) and, with `send`, installs the image
     // into the live block. [any thread but streaming]
@@ -291,6 +313,11 @@ protected:
         (void)realWorld;
         return ParamChangedSelf(param, state);
     }
+    // Parameters whose changes one UpdateParamSelf call designs together
+    // answer the same group: the hook for any of them designs the whole group
+    // from the current values. The default puts every parameter in a group of
+    // its own.
+    virtual long GetCoefGroupSelf(short param) const { return param; }
     virtual long PrepareScaleFunctionsMapSelf(ScaleFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareDisplayFunctionsMapSelf(DisplayFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareGraphFunctionsMapSelf(GraphFunctionsMap& map) { (void)map; return 0; }
@@ -343,6 +370,7 @@ private:
     void preparePool();
     BUFFER_HEADER* takePoolBuffer(long kind, long target, long first, long count);
     void notifyShell();
+    void markText(short param, bool stale); // under the transfer lock
 
     ZerlaComponentInfo m_Info;
     std::string m_AlgName;
@@ -368,7 +396,21 @@ private:
     std::atomic<long> m_ThroughDelay{0};
     std::atomic<HWND> m_hWnd{nullptr};
 
+    // Takes the parameter lock, then the transfer lock.
+    struct ParamGuard {
+        explicit ParamGuard(const cALGORITHM& a) : param(a.m_ParamLock), transfer(a.m_TransferLock) {}
+        std::lock_guard<std::recursive_mutex> param;
+        std::lock_guard<std::recursive_mutex> transfer;
+    };
+
     mutable std::recursive_mutex m_ParamLock;
+    mutable std::recursive_mutex m_TransferLock;
+    // Per parameter: 1 while an envelope change has left its value text
+    // behind (under the transfer lock).
+    std::vector<uint8_t> m_TextStale;
+    // SetParamStatesFromStream's scratch: the last changed parameter of each
+    // group (sized at creation; under the transfer lock).
+    std::vector<std::pair<long, short>> m_StreamGroups;
     std::recursive_mutex* m_pShellLock = nullptr;
     cNspShell* m_pShell = nullptr;
     std::vector<uint32_t> m_VuSeen; // per state word: the shell's pass count at the last reading

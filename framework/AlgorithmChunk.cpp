@@ -10,7 +10,7 @@
 
 bool cALGORITHM::PreparePresetChunk(std::string& text, bool bothSetups)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     text.clear();
     if (m_Params.empty())
         return false;
@@ -28,7 +28,7 @@ bool cALGORITHM::PreparePresetChunk(std::string& text, bool bothSetups)
 
 long cALGORITHM::SetPresetChunk(const char* text, size_t length)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     std::vector<int32_t> numStates;
     numStates.reserve(m_Params.size());
     for (const sCONTROL_PARAM& p : m_Params)

@@ -12,7 +12,7 @@ void cALGORITHM::SetProcessActive(long active)
 
 void cALGORITHM::SetBypass(bool bypass)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     m_Bypass.store(bypass);
     installImageLocked();
 }

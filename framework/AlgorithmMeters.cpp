@@ -10,9 +10,14 @@
 
 long cALGORITHM::DoIdle(short force)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     long dirty = 0;
+    const EPluginSetup active = GetActiveSetup();
     for (int i = 0; i < GetNumParams(); ++i) {
+        if (static_cast<size_t>(i) < m_TextStale.size() && m_TextStale[static_cast<size_t>(i)]) {
+            m_TextStale[static_cast<size_t>(i)] = 0;
+            m_Params[i].UpdateValueString(active);
+        }
         RefreshParamSelf(static_cast<short>(i));
         if (force)
             m_Params[i].refresh = 3;
@@ -24,7 +29,7 @@ long cALGORITHM::DoIdle(short force)
 
 void cALGORITHM::RefreshParam(short param)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     if (GetParam(param))
         RefreshParamSelf(param);
 }

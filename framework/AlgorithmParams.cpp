@@ -30,14 +30,14 @@ int cALGORITHM::FindParam(const std::string& name) const
 
 int32_t cALGORITHM::GetParamState(int index) const
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    std::lock_guard<std::recursive_mutex> g(m_TransferLock);
     const sCONTROL_PARAM* p = GetParam(index);
     return p ? p->state[GetActiveSetup()] : -1;
 }
 
 double cALGORITHM::GetParamRealWorld(int index) const
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    std::lock_guard<std::recursive_mutex> g(m_TransferLock);
     const sCONTROL_PARAM* p = GetParam(index);
     return p ? p->realWorld[GetActiveSetup()] : 0.0;
 }
@@ -57,6 +57,12 @@ void cALGORITHM::setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t 
     if (setup == GetActiveSetup())
         p.UpdateValueString(setup);
     p.refresh = 3;
+}
+
+void cALGORITHM::markText(short param, bool stale)
+{
+    if (param >= 0 && static_cast<size_t>(param) < m_TextStale.size())
+        m_TextStale[static_cast<size_t>(param)] = stale ? 1 : 0;
 }
 
 void cALGORITHM::notifyShell()
@@ -102,15 +108,94 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
     if (!p)
         return nullptr;
     EPluginSetup s = GetActiveSetup();
-    int32_t old = p->state[s];
-    setStateNoHooks(*p, s, state);
-    if (p->state[s] != old && p->IsSavable()) {
+    int32_t old = 0, now = 0, textState = 0;
+    double real = 0.0;
+    BUFFER_HEADER* b = nullptr;
+    {
+        // The value and its design under the transfer lock; the text and the
+        // undo step after it, under the parameter lock alone.
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        old = p->state[s];
+        p->state[s] = p->ClampState(state);
+        p->UpdateRealWorldFromState(s);
+        p->refresh = 3;
+        markText(param, false);
+        now = p->state[s];
+        b = UpdateParamSelf(param, now, p->realWorld[s]);
+        // The hook may have moved the value again (a meter click resets it).
+        textState = p->state[s];
+        real = p->realWorld[s];
+        // The streaming thread tells the shell under this lock as well.
+        notifyShell();
+    }
+    if (p->display)
+        p->display(textState, real, p->valueString);
+    if (now != old && p->IsSavable()) {
         beginUndo(s).oldStates.emplace_back(param, old);
         commitUndo();
     }
-    BUFFER_HEADER* b = UpdateParamSelf(param, p->state[s], p->realWorld[s]);
-    notifyShell();
     return b;
+}
+
+int cALGORITHM::SetParamStatesFromStream(const sStreamChange* changes, int count)
+{
+    if (!changes || count <= 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    const EPluginSetup s = GetActiveSetup();
+    int changed = 0;
+    size_t groups = 0;
+    for (int i = 0; i < count; ++i) {
+        const short param = changes[i].param;
+        sCONTROL_PARAM* p = GetParam(param);
+        if (!p)
+            continue;
+        const int32_t v = p->ClampState(changes[i].state);
+        if (v == p->state[s])
+            continue;
+        p->state[s] = v;
+        p->UpdateRealWorldFromState(s);
+        p->refresh = 3;
+        markText(param, true);
+        ++changed;
+        // The group's design reads every value of the group, so one design
+        // after the last of its changes gives the words that one design per
+        // change would have left.
+        const long group = GetCoefGroupSelf(param);
+        size_t g = 0;
+        while (g < groups && m_StreamGroups[g].first != group)
+            ++g;
+        if (g == groups && groups < m_StreamGroups.size())
+            ++groups;
+        if (g < groups) {
+            m_StreamGroups[g] = {group, param};
+        } else if (BUFFER_HEADER* b = UpdateParamSelf(param, p->state[s], p->realWorld[s])) {
+            // No room to gather (records made without FinishCreate): at once.
+            SendBuffers(b);
+            FreeBuffers(b);
+        }
+    }
+    for (size_t g = 0; g < groups; ++g) {
+        const short param = m_StreamGroups[g].second;
+        sCONTROL_PARAM& p = m_Params[static_cast<size_t>(param)];
+        if (BUFFER_HEADER* b = UpdateParamSelf(param, p.state[s], p.realWorld[s])) {
+            SendBuffers(b);
+            FreeBuffers(b);
+        }
+    }
+    if (changed)
+        notifyShell();
+    return changed;
+}
+
+void cALGORITHM::RefreshValueText(short param)
+{
+    ParamGuard g(*this);
+    if (!GetParam(param) || static_cast<size_t>(param) >= m_TextStale.size() ||
+        !m_TextStale[static_cast<size_t>(param)])
+        return;
+    m_TextStale[static_cast<size_t>(param)] = 0;
+    m_Params[static_cast<size_t>(param)].UpdateValueString(GetActiveSetup());
 }
 
 bool cALGORITHM::UpdateParam(short param, int32_t state)
@@ -131,7 +216,7 @@ bool cALGORITHM::ToggleActiveSetup(long setup)
 {
     if (setup != eSetupA && setup != eSetupB)
         return false;
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     m_ActiveSetup.store(static_cast<EPluginSetup>(setup));
     if (m_ImageStale[setup])
         rebuildActiveImage();
@@ -147,7 +232,7 @@ bool cALGORITHM::CopySetup(long from, long to)
 {
     if ((from != eSetupA && from != eSetupB) || (to != eSetupA && to != eSetupB) || from == to)
         return false;
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     for (sCONTROL_PARAM& p : m_Params) {
         p.state[to] = p.state[from];
         p.realWorld[to] = p.realWorld[from];
@@ -185,7 +270,7 @@ short cALGORITHM::LoadStatesFromBuffer(const int32_t* states, long count, long s
 {
     if (!states || count < 0 || setup < -1 || setup >= kNumSetups)
         return 1;
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     EPluginSetup s = setup == -1 ? GetActiveSetup() : static_cast<EPluginSetup>(setup);
     UndoStep& undo = beginUndo(s);
     long n = count < GetNumParams() ? count : GetNumParams();
@@ -208,7 +293,7 @@ short cALGORITHM::LoadStatesFromBuffer(const int32_t* states, long count, long s
 
 short cALGORITHM::LoadFactoryPreset(long index)
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     const CPresetInfo* info = m_PresetsManager.GetFactoryPreset(CPublicAlg(this), index);
     const sPresetData* data = info ? info->GetStates() : nullptr;
     if (!data)
@@ -220,7 +305,7 @@ short cALGORITHM::LoadFactoryPreset(long index)
 
 void cALGORITHM::SaveSetupToBuffer(std::vector<int32_t>& states, long setup) const
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     states.assign(m_Params.size(), -1);
     if (setup == -1)
         setup = GetActiveSetup();
@@ -240,7 +325,7 @@ short cALGORITHM::LoadSetupFromBuffer(const std::vector<int32_t>& states, long s
 
 bool cALGORITHM::Undo()
 {
-    std::lock_guard<std::recursive_mutex> g(m_ParamLock);
+    ParamGuard g(*this);
     if (m_UndoCount == 0)
         return false;
     m_UndoNext = (m_UndoNext + m_Undo.size() - 1) % m_Undo.size();

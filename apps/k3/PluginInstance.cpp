@@ -17,7 +17,6 @@
 #include "win/WinApi.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -59,37 +58,6 @@ std::string realText(double v)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
-}
-
-// Lower-case letters and digits only: "MS/LR Input" -> "mslrinput".
-std::string letters(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// How well a control's name fits a parameter: an exact match of its label
-// or of its name without PARAM_, else the length of the longest common
-// start ("Frequency" and "Freq": 4).
-int nameFit(const std::string& control, const std::string& label, const std::string& name)
-{
-    const std::string c = letters(control);
-    int best = 0;
-    for (const std::string& n :
-         {letters(label), letters(name.rfind("PARAM_", 0) == 0 ? name.substr(6) : name)}) {
-        if (n.empty() || c.empty())
-            continue;
-        if (n == c)
-            return 1 << 20;
-        size_t common = 0;
-        while (common < n.size() && common < c.size() && n[common] == c[common])
-            ++common;
-        best = std::max(best, int(common));
-    }
-    return best;
 }
 
 MP_CURVE_TYPE curveType(Curve c)
@@ -149,57 +117,26 @@ void PluginInstance::releaseAll()
     releaseInterface(m_filter);
 }
 
-// The media parameters carry a control's name, units, range, neutral value
-// and current value, but not the number of the parameter the control leads.
-// That parameter is the one whose description agrees in every one of these
-// and whose label or name fits the control's name best ("Frequency" leads
-// PARAM_SF, labelled "Freq"); a media parameter no parameter agrees with, or
-// two fit equally, stays unmapped, and k3 neither sets nor automates it.
+// The module names the media parameter that automates each parameter; -1
+// (or no answer) leaves it unmapped, and k3 neither sets nor automates it
+// through the media parameters.
 void PluginInstance::mapMediaParams()
 {
     uint32_t count = 0;
     m_access->GetParamCount(&count);
-    m_mediaIndex.assign(count, -1);
-    std::vector<SK3ParamInfo> infos(count);
-    std::vector<int32_t> states(count, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        SK3ParamValue v{};
-        if (m_access->GetParamInfo(i, &infos[i]) != S_OK || m_access->GetParam(i, &v) != S_OK)
-            infos[i].numStates = 0;
-        states[i] = v.state;
-    }
     DWORD mpCount = 0;
     m_mpInfo->GetParamCount(&mpCount);
     m_mediaCaps.assign(mpCount, 0);
     for (DWORD m = 0; m < mpCount; ++m) {
         MP_PARAMINFO mi{};
-        MP_DATA now = 0.0f;
-        if (m_mpInfo->GetParamInfo(m, &mi) != S_OK || m_mp->GetParam(m, &now) != S_OK)
-            continue;
-        m_mediaCaps[m] = mi.mopCaps;
-        const std::string label = utf8(mi.szLabel), units = utf8(mi.szUnitText);
-        int best = -1, bestFit = -1, candidates = 0;
-        bool tie = false;
-        for (uint32_t i = 0; i < count; ++i) {
-            const SK3ParamInfo& p = infos[i];
-            const int32_t top = int32_t(mi.mpdMaxValue);
-            const bool continuous = (mi.mopCaps & MP_CAPS_CURVE_LINEAR) != 0;
-            if (p.numStates <= 0 || m_mediaIndex[i] >= 0 || std::string(p.units).rfind(units, 0) != 0 ||
-                float(p.defaultState) != mi.mpdNeutralValue || float(states[i]) != now ||
-                !(p.numStates == top + 1 || (continuous && p.numStates <= top + 1)))
-                continue;
-            ++candidates;
-            const int fit = nameFit(label, p.label, p.name);
-            if (fit > bestFit) {
-                best = int(i);
-                bestFit = fit;
-                tie = false;
-            } else if (fit == bestFit) {
-                tie = true;
-            }
-        }
-        if (best >= 0 && !tie && (bestFit > 0 || candidates == 1))
-            m_mediaIndex[size_t(best)] = int(m);
+        if (m_mpInfo->GetParamInfo(m, &mi) == S_OK)
+            m_mediaCaps[m] = mi.mopCaps;
+    }
+    m_mediaIndex.assign(count, -1);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t m = -1;
+        if (m_access->GetMediaParamIndex(i, &m) == S_OK && m >= 0 && DWORD(m) < mpCount)
+            m_mediaIndex[i] = int(m);
     }
 }
 

@@ -10,7 +10,12 @@
 //   so the coefficients are designed again several times per buffer - heavy
 //   automation, the figure to watch;
 // - sweep 0: the envelopes have ended and hold their end values; what is
-//   left is the evaluation itself.
+//   left is the evaluation itself;
+// - host 1: as sweep 10, while a host thread sets a parameter through
+//   IMediaParams::SetParam every 200 us (value texts, undo, designs): the
+//   streaming thread's changes take only the algorithm's short transfer
+//   lock, so they wait at most for a host's design, never for the rest of
+//   its change.
 #include "AmShell.h"
 #include "K3Alg.h"
 #include "K3ClassIds.h"
@@ -21,12 +26,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -117,6 +124,18 @@ void BM_AutomationRatio(benchmark::State& state)
         std::memcpy(buffer + i * 4, &v, 4);
     }
 
+    std::atomic<bool> stop{false};
+    std::thread host;
+    if (state.range(1) != 0)
+        host = std::thread([&] {
+            // A drag on the panel sends a few hundred changes a second; five
+            // thousand keep the locks busy without taking a core away.
+            for (int round = 0; !stop.load(std::memory_order_relaxed); ++round) {
+                params->SetParam(DWORD(round) % count, float(round % 1000));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     for (auto _ : state) {
@@ -129,6 +148,9 @@ void BM_AutomationRatio(benchmark::State& state)
         ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / automatedTime);
         state.SetIterationTime(automatedTime);
     }
+    stop.store(true);
+    if (host.joinable())
+        host.join();
     state.SetItemsProcessed(int64_t(state.iterations()) * kBuffersPerRun * kBlock);
     state.counters["envelopes"] = double(count);
     if (!ratios.empty()) {
@@ -140,7 +162,13 @@ void BM_AutomationRatio(benchmark::State& state)
     allocator->NonDelegatingRelease();
 }
 
-BENCHMARK(BM_AutomationRatio)->ArgName("sweep_s")->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AutomationRatio)
+    ->ArgNames({"sweep_s", "host"})
+    ->Args({10, 0})
+    ->Args({0, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

@@ -108,6 +108,8 @@ protected:
     long PrepareDisplayFunctionsMapSelf(DisplayFunctionsMap& map) override;
     long PrepareGraphFunctionsMapSelf(GraphFunctionsMap& map) override;
     bool ValidateParamsSelf(std::string& error) override;
+    // ParamChangedSelf designs a whole coefficient group from the current values.
+    long GetCoefGroupSelf(short param) const override { return static_cast<long>(k3::paramGroup(param)); }
 
     // Design into the active setup's caches.
     void recomputeMatrix();

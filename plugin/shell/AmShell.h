@@ -19,6 +19,14 @@ public:
 
     CZerlaTool& GetTool() { return m_Tool; }
 
+    // The panel parts the host interfaces reach (ShellSite, MediaParams).
+    CZerlaControls* SiteControls() override { return this; }
+    CZerlaTool* SiteTool() override { return &m_Tool; }
+
+protected:
+    const CZerlaControls* AutomationControls() const override { return this; }
+    const CZerlaControls* HostControls() const override { return this; }
+
 private:
     CZerlaTool m_Tool;
 };

@@ -4,6 +4,8 @@
 #include "K3Params.h"
 
 #include "Algorithm.h"
+#include "Controller.h"
+#include "ZerlaControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +84,8 @@ HRESULT HostAccess::GetParam(uint32_t index, SK3ParamValue* value)
     const sCONTROL_PARAM* p = index < uint32_t(m_Algorithm->GetNumParams()) ? m_Algorithm->GetParam(int(index)) : nullptr;
     if (p == nullptr)
         return S_FALSE;
+    // An envelope change leaves the text to the next display refresh.
+    m_Algorithm->RefreshValueText(short(index));
     const EPluginSetup setup = m_Algorithm->GetActiveSetup();
     *value = SK3ParamValue{};
     value->state = p->state[setup];
@@ -158,6 +162,25 @@ HRESULT HostAccess::GetFieldPoints(SK3FieldPoint points[kK3FieldPoints])
         int32_t hv[2];
         std::memcpy(hv, data + i * sizeof hv, sizeof hv);
         points[i] = {hv[0], hv[1]};
+    }
+    return S_OK;
+}
+
+HRESULT HostAccess::GetMediaParamIndex(uint32_t index, int32_t* mediaParam)
+{
+    if (mediaParam == nullptr)
+        return E_POINTER;
+    if (index >= uint32_t(m_Algorithm->GetNumParams()))
+        return S_FALSE;
+    *mediaParam = -1;
+    // The same list, in the same order, as the media-parameter records.
+    if (const CZerlaControls* controls = HostControls()) {
+        const std::vector<cCONTROLLER*>& list = controls->GetAutomatable();
+        for (size_t j = 0; j < list.size(); ++j)
+            if (list[j] != nullptr && list[j]->GetLeadParam() == int(index)) {
+                *mediaParam = int32_t(j);
+                break;
+            }
     }
     return S_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class cALGORITHM;
+class CZerlaControls;
 
 class HostAccess : public IK3HostAccess {
 public:
@@ -29,9 +30,13 @@ public:
     HRESULT RefreshDisplay() override;
     HRESULT GetMeterPeaks(SK3MeterPeak peaks[2]) override;
     HRESULT GetFieldPoints(SK3FieldPoint points[kK3FieldPoints]) override;
+    HRESULT GetMediaParamIndex(uint32_t index, int32_t* mediaParam) override;
 
 protected:
     ~HostAccess() = default;
+    // The controls whose order numbers the media parameters; the complete
+    // object (AmShell) answers its container. Null: none is automatable.
+    virtual const CZerlaControls* HostControls() const { return nullptr; }
 
 private:
     bool hasDisplay() const;

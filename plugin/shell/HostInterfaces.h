@@ -17,6 +17,7 @@
 
 #include "com/Unknown.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -251,7 +252,8 @@ public:
     };
     const std::vector<PendingEvent>& GetPendingEvents() const { return m_Pending; }
     bool IsConnected() const { return m_TempoMap != nullptr; }
-    bool IsActive() const { return m_Active; }
+    // Read by the streaming thread to count frames while the host plays.
+    bool IsActive() const { return m_Active.load(); }
 
 protected:
     CZerlaSoftSynth() = default;
@@ -267,7 +269,7 @@ private:
     IMfxTimeConverter* m_TimeConverter = nullptr;
     int64_t m_BasePosition = 0;
     int64_t m_LoopOffset = 0;
-    bool m_Active = false;
+    std::atomic<bool> m_Active{false};
     int32_t m_LastTempo = 0;
     std::map<int32_t, std::vector<uint8_t>> m_Channels; // per channel: six bytes
     std::vector<PendingEvent> m_Pending;

@@ -99,6 +99,13 @@ struct IK3HostAccess : IUnknown {
     // (MSXS), nothing written; E_POINTER for null.
     virtual HRESULT GetFieldPoints(SK3FieldPoint points[kK3FieldPoints]) = 0;
 
+    // Added after the first release, at the end so that the slots above keep
+    // their places. [any host thread] The media-parameter index
+    // (IMediaParams, IMediaParamInfo) through which a host automates the
+    // parameter, or -1 when no automatable control leads it. S_OK; S_FALSE
+    // for a bad index, nothing written; E_POINTER for null.
+    virtual HRESULT GetMediaParamIndex(uint32_t index, int32_t* mediaParam) = 0;
+
 protected:
     ~IK3HostAccess() = default;
 };

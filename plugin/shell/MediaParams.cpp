@@ -31,18 +31,14 @@ void copyToField(const std::string& text, WCHAR (&field)[MP_PARAMINFO_TEXT])
 MediaParams::MediaParams() = default;
 MediaParams::~MediaParams() = default;
 
-const CZerlaControls* MediaParams::controls() const
-{
-    return dynamic_cast<const CZerlaControls*>(this);
-}
-
 void MediaParams::build()
 {
     std::lock_guard<std::mutex> guard(m_BuildLock);
     if (!m_RecordsBuilt.load(std::memory_order_relaxed)) {
-        const CZerlaControls* container = controls();
+        const CZerlaControls* container = AutomationControls();
         const size_t n = container ? container->GetAutomatable().size() : 0;
         m_Records = std::make_unique<Record[]>(n);
+        m_Changes = std::make_unique<cALGORITHM::sStreamChange[]>(n);
         for (size_t i = 0; i < n; ++i) {
             Record& r = m_Records[i];
             r.control = container->GetAutomatable()[i];
@@ -53,8 +49,6 @@ void MediaParams::build()
                 continue;
             if (p->GetScaleType() == "toggle" && p->NumStates() != 0)
                 r.toggleStates = p->NumStates();
-            // The algorithm limits every state to this.
-            r.maxState = std::max(0, p->NumStates() - 1);
             r.neutral = float(p->defaultState);
         }
         m_RecordCount = n;
@@ -396,18 +390,24 @@ void MediaParams::ApplyAutomation(IMediaSample* sample, int32_t frames, uint32_t
         }
     }
     // Outside the automation lock: the coefficient design a change starts
-    // must not hold up the host's AddEnvelope. A state the parameter already
-    // has is not set again, so a resting envelope costs no design at all.
+    // must not hold up the host's AddEnvelope. The algorithm skips states
+    // the parameters already have, so a resting envelope costs no design.
+    cALGORITHM* target = nullptr;
+    int gathered = 0;
     for (size_t i = 0; any && i < m_RecordCount; ++i) {
         const Record& r = m_Records[i];
-        if (!r.pending)
+        cALGORITHM* alg = r.control->GetAlgorithm();
+        if (!r.pending || alg == nullptr)
             continue;
-        const int32_t state = k3::mediaParamToState(r.pendingValue, r.toggleStates);
-        const cALGORITHM* alg = r.control->GetAlgorithm();
-        if (alg != nullptr && std::clamp(state, 0, r.maxState) == alg->GetParamState(r.lead))
-            continue;
-        setState(r, state);
+        if (alg != target && gathered > 0) {
+            target->SetParamStatesFromStream(m_Changes.get(), gathered);
+            gathered = 0;
+        }
+        target = alg;
+        m_Changes[gathered++] = {r.lead, k3::mediaParamToState(r.pendingValue, r.toggleStates)};
     }
+    if (gathered > 0)
+        target->SetParamStatesFromStream(m_Changes.get(), gathered);
     if (sampleRate > 0)
         filterClock += REFERENCE_TIME(double(frames) / double(sampleRate) * 10000000.0);
 }

@@ -19,10 +19,18 @@
 // for. The capture marks and activity flags are atomic: the ui thread's
 // control callbacks take no lock at all. The automation lock and the kernel
 // lock are never held together.
+//
+// The changes of one buffer go to the algorithm together, on its light path
+// (cALGORITHM::SetParamStatesFromStream): the streaming thread takes only the
+// algorithm's short transfer lock, never its parameter lock, allocates
+// nothing and designs each changed coefficient group once. Host SetParam
+// calls take the full road through the control (undo, value text, panel).
 #ifndef K3_PLUGIN_SHELL_MEDIAPARAMS_H
 #define K3_PLUGIN_SHELL_MEDIAPARAMS_H
 
 #include "Envelope.h"
+
+#include "Algorithm.h"
 
 #include "com/Unknown.h"
 #include "dshow/DShowInterfaces.h"
@@ -90,12 +98,17 @@ public:
     // Nothing happens before the records are built.
     void ApplyAutomation(IMediaSample* sample, int32_t frames, uint32_t sampleRate, REFERENCE_TIME& filterClock);
 
+protected:
+    // The controls whose lead parameters are automated: the complete object
+    // (AmShell) answers its container; a virtual call rather than a cast, so
+    // it holds in every program that links the shell. Null: no parameters.
+    virtual const CZerlaControls* AutomationControls() const { return nullptr; }
+
 private:
     struct Record {
         cCONTROLLER* control = nullptr;
         short lead = -1;
         int32_t toggleStates = 0; // 0: continuous, states 0..1000
-        int32_t maxState = 0;      // the top state the algorithm allows
         float neutral = 0.0f;
         std::atomic<bool> active{false};
         std::atomic<bool> captured{false};
@@ -107,8 +120,6 @@ private:
         float pendingValue = 0.0f;
     };
 
-    // The controls are a sibling base of the complete object (AmShell).
-    const CZerlaControls* controls() const;
     void build();
     Record* record(DWORD index) const;
     k3::EnvelopeStatus evaluate(Record& r, REFERENCE_TIME t, float* value) const;
@@ -118,6 +129,8 @@ private:
     std::mutex m_BuildLock;
     std::unique_ptr<Record[]> m_Records;
     size_t m_RecordCount = 0;
+    // The streaming thread's gathering of one buffer's changes, one room per record.
+    std::unique_ptr<cALGORITHM::sStreamChange[]> m_Changes;
     std::atomic<bool> m_RecordsBuilt{false};
     bool m_ControlsHooked = false; // under m_BuildLock
     std::atomic<IMediaParamsUICallback*> m_pUICallback{nullptr};

@@ -1,14 +1,14 @@
-// ShellSite.cpp - the panel parts the host interfaces reach: the controller
-// container and the tool object belong to the most derived filter object.
-#include "AmShell.h"
+// ShellSite.cpp - the panel parts the host interfaces reach belong to the
+// most derived filter object (AmShell), which answers them; the shell half
+// alone has none.
+#include "cBaseAmShell.h"
 
 CZerlaControls* cBaseAmShell::SiteControls()
 {
-    return dynamic_cast<CZerlaControls*>(this);
+    return nullptr;
 }
 
 CZerlaTool* cBaseAmShell::SiteTool()
 {
-    AmShell* shell = dynamic_cast<AmShell*>(this);
-    return shell ? &shell->GetTool() : nullptr;
+    return nullptr;
 }

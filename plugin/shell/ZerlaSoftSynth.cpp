@@ -101,7 +101,7 @@ HRESULT CZerlaSoftSynth::Start(int32_t hostTime)
     m_Pending.clear();
     m_BasePosition = toSamples(hostTime);
     m_LoopOffset = 0;
-    m_Active = true;
+    m_Active.store(true);
     return S_OK;
 }
 
@@ -118,7 +118,7 @@ HRESULT CZerlaSoftSynth::Stop(int32_t)
     const ZerlaMidiEvent allNotesOff{0, {0, kControllerAllNotesOff, 0, 0}};
     SiteAlgorithmAccess()->MidiProcessInput(&allNotesOff, 1);
     m_Pending.clear();
-    m_Active = false;
+    m_Active.store(false);
     return S_OK;
 }
 

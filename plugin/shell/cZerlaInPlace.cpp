@@ -186,6 +186,11 @@ HRESULT cZerlaInPlace::StopStreaming()
 
 HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
 {
+    // Before anything else, so that the tempo in force at this buffer's
+    // position is the one it is processed with.
+    if (listensToTempo(m_pAlgorithm))
+        FollowTempo(m_FrameCounter);
+
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || data == nullptr)
         return S_OK;
@@ -240,6 +245,9 @@ HRESULT cZerlaInPlace::Transform(IMediaSample* pSample)
         RestartStatesIfNotFinite();
         CopyStatesSaved();
         cUnlock();
+        // The stream position the tempo is followed at moves while the host plays.
+        if (CZerlaSoftSynth::IsActive())
+            m_FrameCounter += frames;
     }
 
     pSample->SetActualDataLength(long(int64_t(channels) * produced * bits / 8));

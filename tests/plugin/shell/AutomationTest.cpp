@@ -2,13 +2,19 @@
 // states (the pure evaluation, as tables), and the media-parameter
 // interfaces of a real filter object streamed through our graph.
 #include "Envelope.h"
+#include "IK3HostAccess.h"
+#include "K3Params.h"
 #include "ShellTestSupport.h"
+
+#include "Algorithm.h"
 
 #include "mediaparams/MediaParams.h"
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -354,6 +360,141 @@ TEST(MediaParamsInterfaces, StreamedJumpChangesTheOutputAtTheBufferThatStartsAft
         ASSERT_NE(wantOff, wantOn);
         EXPECT_EQ(got, b < 3 ? wantOff : wantOn) << "buffer " << b;
     }
+}
+
+// The live coefficient words of a filter.
+std::vector<uint32_t> liveCoefs(IUnknown* filter)
+{
+    cALGORITHM* alg = algorithmOf(filter);
+    auto core = query<IGetPlugInCore>(filter, IID_IGetPlugInCore);
+    SPlugInCore c{};
+    core->GetPlugInCore(&c);
+    const auto* words = static_cast<const uint32_t*>(c.coefs);
+    return words ? std::vector<uint32_t>(words, words + alg->GetCoefsNum()) : std::vector<uint32_t>{};
+}
+
+// The active setup's coefficient image, as words.
+std::vector<uint32_t> activeImage(IUnknown* filter)
+{
+    cALGORITHM* alg = algorithmOf(filter);
+    std::vector<uint32_t> words(size_t(alg->GetCoefsNum()));
+    std::memcpy(words.data(), alg->GetPointerToCoef(alg->GetActiveSetup(), 0), words.size() * 4);
+    return words;
+}
+
+// The streaming thread hands a buffer's envelope changes to the algorithm
+// together, designing each coefficient group once: the words it leaves are
+// those that setting the same states one at a time leaves, and the value
+// texts a host reads follow the states.
+TEST(MediaParamsInterfaces, GatheredEnvelopeChangesLeaveTheCoefficientsOfSingleChanges)
+{
+    Automation a(k3::CLSID_K3Shuffler);
+    const DWORD n = a.count();
+    for (DWORD i = 0; i < n; ++i) {
+        MP_PARAMINFO p{};
+        ASSERT_EQ(a.info->GetParamInfo(i, &p), S_OK);
+        a.add(i, {segment(0, kSecond, 0, p.mpdMaxValue)});
+    }
+    stream(a.filter.get(), 3, kQuarter * 6 / 5); // the last buffer starts at 0.6 s
+
+    Automation b(k3::CLSID_K3Shuffler);
+    stream(b.filter.get(), 1, 64); // bound and streamed once, like the first
+    ASSERT_EQ(b.count(), n);
+    for (DWORD i = 0; i < n; ++i)
+        ASSERT_EQ(b.params->SetParam(i, a.value(i)), S_OK);
+    for (DWORD i = 0; i < n; ++i)
+        ASSERT_EQ(b.value(i), a.value(i)) << i;
+    // b's changes came after its stream: they stay in its image, and a's
+    // changes reached the live block as well.
+    EXPECT_EQ(activeImage(a.filter.get()), activeImage(b.filter.get()));
+    EXPECT_EQ(liveCoefs(a.filter.get()), activeImage(a.filter.get()));
+
+    auto access = query<IK3HostAccess>(a.filter.get(), IID_IK3HostAccess);
+    cALGORITHM* alg = algorithmOf(a.filter.get());
+    for (int param : {k3::PARAM_VOL, k3::PARAM_WIDTH, k3::PARAM_SF}) {
+        SK3ParamValue v{};
+        ASSERT_EQ(access->GetParam(uint32_t(param), &v), S_OK);
+        std::string want;
+        alg->GetParam(param)->TranslateValueString(v.state, want);
+        EXPECT_EQ(want, v.text) << param;
+    }
+}
+
+// A display text that blocks until told: it holds a host thread inside a
+// parameter change, with the algorithm's parameter lock taken.
+std::atomic<bool> g_TextEntered{false};
+std::atomic<bool> g_TextRelease{false};
+void blockingText(int32_t, double, std::string& text)
+{
+    g_TextEntered.store(true);
+    while (!g_TextRelease.load())
+        std::this_thread::yield();
+    text = "held";
+}
+
+// Envelope changes take only the short transfer lock: the streaming
+// thread's change goes through while a host thread sits in a parameter
+// change (a stream's start and stop do take the parameter lock).
+TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnotherThread)
+{
+    Automation a(k3::CLSID_K3Shuffler);
+    const DWORD width = a.indexOf(u"Width");
+    stream(a.filter.get(), 1, 64);
+    cALGORITHM* alg = algorithmOf(a.filter.get());
+    sCONTROL_PARAM* widthParam = alg->GetParam(k3::PARAM_WIDTH);
+    ASSERT_TRUE(widthParam);
+    const tDisplayFunction kept = widthParam->display;
+    g_TextEntered.store(false);
+    g_TextRelease.store(false);
+    widthParam->display = blockingText;
+
+    std::thread host([&] { a.params->SetParam(width, 700); });
+    while (!g_TextEntered.load())
+        std::this_thread::yield();
+    auto streamed = std::async(std::launch::async, [&] {
+        const cALGORITHM::sStreamChange change{k3::PARAM_VOL, 400};
+        return alg->SetParamStatesFromStream(&change, 1);
+    });
+    // Only a guard against hanging for ever if the change did wait.
+    const bool ranThrough = streamed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    g_TextRelease.store(true);
+    host.join();
+    EXPECT_EQ(streamed.get(), 1);
+    widthParam->display = kept;
+    EXPECT_TRUE(ranThrough) << "the envelope change waited for the host's parameter change";
+    EXPECT_EQ(alg->GetParamState(k3::PARAM_VOL), 400);
+    EXPECT_EQ(alg->GetParamState(k3::PARAM_WIDTH), 700);
+}
+
+// IK3HostAccess names, for every parameter, the media parameter that
+// automates it: the inverse of the media parameters' lead parameters.
+TEST(MediaParamsInterfaces, HostAccessNamesTheMediaParameterOfEachParameter)
+{
+    Automation a(k3::CLSID_K3Shuffler);
+    auto access = query<IK3HostAccess>(a.filter.get(), IID_IK3HostAccess);
+    cALGORITHM* alg = algorithmOf(a.filter.get());
+    const DWORD n = a.count();
+    int automated = 0;
+    for (int param = 0; param < alg->GetNumParams(); ++param) {
+        int32_t index = -2;
+        ASSERT_EQ(access->GetMediaParamIndex(uint32_t(param), &index), S_OK);
+        if (index < 0) {
+            EXPECT_EQ(index, -1);
+            continue;
+        }
+        ++automated;
+        ASSERT_LT(DWORD(index), n);
+        // Setting the media parameter moves this parameter.
+        const int32_t before = alg->GetParamState(param);
+        const int32_t top = alg->GetParamNumStates(param) - 1;
+        const float other = before == 0 ? float(top == 1 ? 1 : 1000) : 0.0f;
+        ASSERT_EQ(a.params->SetParam(DWORD(index), other), S_OK);
+        EXPECT_NE(alg->GetParamState(param), before) << param;
+    }
+    EXPECT_EQ(DWORD(automated), n);
+    int32_t index = 0;
+    EXPECT_EQ(access->GetMediaParamIndex(uint32_t(alg->GetNumParams()), &index), S_FALSE);
+    EXPECT_EQ(access->GetMediaParamIndex(0, nullptr), E_POINTER);
 }
 
 // Envelopes evaluated on the streaming thread while a host thread sets
