@@ -15,7 +15,7 @@ namespace {
 // The panel's colours where a picture is missing, and for texts without a
 // colour of their own.
 constexpr COLORREF kValueTextColor = ZRGB(0, 136, 255);
-constexpr COLORREF kPlainTextColor = ZRGB(230, 230, 230);
+constexpr COLORREF kPlainTextColor = ZRGB(24, 24, 28);
 constexpr COLORREF kSelectionFrame = ZRGB(0, 136, 255);
 constexpr COLORREF kTrackColor = ZRGB(40, 40, 46);
 constexpr COLORREF kKnobColor = ZRGB(200, 200, 205);
@@ -34,6 +34,11 @@ constexpr SIZE kHorizontalKnob{33, 20};
 
 COLORREF high(const RGBColor& c)
 {
+    // Components that all fit in a byte are 8-bit values written into the
+    // 16-bit fields (the graph functions write their colours so); taken as
+    // 16-bit they would all be black.
+    if (c.red <= 255 && c.green <= 255 && c.blue <= 255)
+        return ZRGB(static_cast<uint8_t>(c.red), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.blue));
     return ZRGB(static_cast<uint8_t>(c.red >> 8), static_cast<uint8_t>(c.green >> 8),
                 static_cast<uint8_t>(c.blue >> 8));
 }
@@ -422,6 +427,9 @@ void CPanelPainter::paintGraph(const cCONTROLLER& c, HDC dc, const RECT& local)
         inner.right = static_cast<int16_t>(local.right);
         inner.bottom = static_cast<int16_t>(local.bottom);
     }
+    // The picture stays inside the inner area, however long its vectors.
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
     CGdiCanvas canvas(dc);
     for (const CParamData& d : c.GetParamDataVec()) {
         sCONTROL_PARAM* p = m_pAlg->GetParam(d.param);
@@ -433,6 +441,8 @@ void CPanelPainter::paintGraph(const cCONTROLLER& c, HDC dc, const RECT& local)
             p->graphFunction(static_cast<uint32_t>(data.size()), data.data(), !c.GetDisableMode(), inner,
                              ZCanvasToDC(&canvas));
     }
+    if (saved)
+        RestoreDC(dc, saved);
 }
 
 void CPanelPainter::PaintBase(HDC dc, const std::vector<cCONTROLLER*>& controls)

@@ -25,8 +25,9 @@ class cCONTROLLER;
 class CZRBitmap;
 
 // A canvas for the graph functions (ZUDrawPolygon, ZUDrawPolyline) that
-// draws with GDI into `dc`, with colours of 16-bit components taken by
-// their high bytes.
+// draws with GDI into `dc`. Colours of 16-bit components are taken by their
+// high bytes, except that a colour whose components all lie within 0..255 is
+// read as 8-bit components (the form the plug-in's graph function uses).
 class CGdiCanvas : public IZCanvas {
 public:
     explicit CGdiCanvas(HDC dc) : m_Dc(dc) {}
