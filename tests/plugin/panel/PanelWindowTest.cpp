@@ -35,7 +35,11 @@ void registerClassesOnce()
         k3user::SelectDisplay(k3user::Display::Headless);
         k3user::UseManualClock(true);
         EXPECT_TRUE(ZerlaRegisterWindowClasses(k3::moduleInstance()));
-        // The module registers the panel class as the page's load hook does.
+        // The panel class, as the module's load hook registers it (unless
+        // the hook ran already in this binary).
+        WNDCLASSA known{};
+        if (GetClassInfoA(k3::moduleInstance(), kZerlaPanelClassName, &known))
+            return true;
         WNDCLASSA panel{};
         panel.lpfnWndProc = ProtectedDefAtomDlg;
         panel.cbWndExtra = DLGWINDOWEXTRA;
@@ -44,6 +48,9 @@ void registerClassesOnce()
         panel.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
         panel.lpszClassName = kZerlaPanelClassName;
         EXPECT_NE(RegisterClassA(&panel), 0);
+        return true;
+    }();
+    static const bool hostDone = [] {
         WNDCLASSA host{};
         host.lpfnWndProc = DefWindowProcA;
         host.lpszClassName = kHostClass;
@@ -51,6 +58,7 @@ void registerClassesOnce()
         return true;
     }();
     (void)done;
+    (void)hostDone;
 }
 
 // A plug-in object with its panel open in a top-level window standing in for
