@@ -25,10 +25,63 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using REGSAM = DWORD;
 
+// Drawing and window-side handles: opaque, given meaning by the library that
+// hands them out (k3gdi for the GDI objects, k3user for cursors, icons and
+// menus).
+using HDC = void*;
+using HGDIOBJ = void*;
+using HBITMAP = void*;
+using HPEN = void*;
+using HBRUSH = void*;
+using HFONT = void*;
+using HRGN = void*;
+using HCURSOR = void*;
+using HICON = void*;
+using HMENU = void*;
+
+// A colour word: 0x00BBGGRR.
+using COLORREF = DWORD;
+
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
+{
+    return COLORREF(red) | (COLORREF(green) << 8) | (COLORREF(blue) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return BYTE(c); }
+constexpr BYTE GetGValue(COLORREF c) { return BYTE(c >> 8); }
+constexpr BYTE GetBValue(COLORREF c) { return BYTE(c >> 16); }
+
+// A point in device or logical pixels, y down.
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// A rectangle: 32-bit left, top, right, bottom (right and bottom exclusive).
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+struct SIZE {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
+
+// Resource names: a small integer id travels in the name pointer, as on
+// Windows. Guarded so that every header of ours may rely on them.
+#ifndef MAKEINTRESOURCEA
+#define MAKEINTRESOURCEA(id) (reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
+#endif
+#ifndef IS_INTRESOURCE
+#define IS_INTRESOURCE(name) ((reinterpret_cast<uintptr_t>(name) >> 16) == 0)
+#endif
 
 #ifndef MAX_PATH
 #define MAX_PATH 260
