@@ -27,24 +27,13 @@
 #ifndef K3_PLATFORM_USER_WINUSER_H
 #define K3_PLATFORM_USER_WINUSER_H
 
+#include "gdi/WinGdi.h"
 #include "win/ModuleResources.h"
 #include "win/WinApi.h"
 #include "win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#if __has_include("gdi/WinGdi.h")
-#include "gdi/WinGdi.h"
-#else
-// Until the GDI library provides them in win/WinTypes.h.
-#include "../../framework/ControlTypes.h"
-using HBRUSH = void*;
-using HCURSOR = void*;
-using HICON = void*;
-using HMENU = void*;
-using HFONT = void*;
-#endif
 
 #define K3USER_API __attribute__((visibility("default")))
 
@@ -63,9 +52,8 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 // ---------------------------------------------------------------------------
 // Resource names and word packing
 
-#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+// MAKEINTRESOURCEA and IS_INTRESOURCE are in win/WinTypes.h.
 #define MAKEINTATOM(i) MAKEINTRESOURCEA(i)
-#define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -623,10 +611,10 @@ K3USER_API DWORD GetCurrentThreadId();
 // Posts WM_QUIT with the exit code; GetMessageA then returns 0.
 K3USER_API void PostQuitMessage(int exitCode);
 
-// Waits for the calling thread's next message. Order: sent-on-post messages
-// in posting order, then input from the display, then WM_QUIT (once the
-// queue is empty), then WM_PAINT for an invalid window, then WM_TIMER for a
-// due timer. window: only that window's (and its descendants') messages;
+// Waits for the calling thread's next message. Order: posted messages and
+// input in the order they arrived, then WM_QUIT (once the queue is empty),
+// then WM_PAINT for an invalid visible window (parents before children),
+// then WM_TIMER for a due timer. window: only that window's messages;
 // first/last (both 0: all) filter by message number. Returns 0 for WM_QUIT,
 // -1 for an invalid window, otherwise nonzero.
 K3USER_API BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
@@ -675,7 +663,7 @@ K3USER_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT fl
 K3USER_API HDC BeginPaint(HWND window, PAINTSTRUCT* ps);
 K3USER_API BOOL EndPaint(HWND window, const PAINTSTRUCT* ps);
 // A DC on the window's client area (clipped to it); null window: a DC on a
-// screen-sized scratch surface. Give it back with ReleaseDC.
+// small scratch surface (for measuring text). Give it back with ReleaseDC.
 K3USER_API HDC GetDC(HWND window);
 K3USER_API int ReleaseDC(HWND window, HDC dc);
 
@@ -720,8 +708,9 @@ K3USER_API BOOL EndDialog(HWND dialog, INT_PTR result);
 // WM_INITDIALOG and the WM_CTLCOLOR* messages its own return value);
 // otherwise default handling (WM_CLOSE: WM_COMMAND IDCANCEL).
 K3USER_API LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// A key message for the dialog or one of its controls: dispatches it (Tab,
-// Return and Escape get no dialog navigation here) and returns TRUE.
+// A message for the dialog or one of its controls: translates and
+// dispatches it (Tab, Return and Escape get no dialog navigation here) and
+// returns TRUE.
 K3USER_API BOOL IsDialogMessageA(HWND dialog, MSG* msg);
 // Dialog units to pixels (6 x 13 base units), rounded as MulDiv rounds.
 K3USER_API BOOL MapDialogRect(HWND dialog, RECT* rect);
@@ -747,10 +736,29 @@ inline int LoadStringA(HINSTANCE instance, UINT id, LPSTR buf, int size)
 }
 
 // ---------------------------------------------------------------------------
+// Rectangles (right and bottom exclusive) [any thread]
+
+K3USER_API BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+K3USER_API BOOL SetRectEmpty(RECT* r);
+K3USER_API BOOL CopyRect(RECT* dest, const RECT* source);
+K3USER_API BOOL OffsetRect(RECT* r, int dx, int dy);
+K3USER_API BOOL InflateRect(RECT* r, int dx, int dy);
+// Empty results are set to all zeros and return FALSE.
+K3USER_API BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b);
+K3USER_API BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b);
+K3USER_API BOOL PtInRect(const RECT* r, POINT pt);
+K3USER_API BOOL IsRectEmpty(const RECT* r);
+K3USER_API BOOL EqualRect(const RECT* a, const RECT* b);
+// value * numerator / denominator rounded half away from zero, through
+// 64 bits; -1 for a zero denominator.
+K3USER_API int MulDiv(int value, int numerator, int denominator);
+
+// ---------------------------------------------------------------------------
 // Keyboard, mouse settings, metrics
 
-// High bit (the result < 0): the key is down, as last reported by the
-// display or k3user::InjectKey; for GetKeyState bit 0 is the toggle.
+// High bit (the result < 0): the key is down. GetKeyState answers as of the
+// input messages the thread has taken out of its queue (bit 0: toggled),
+// GetAsyncKeyState as the display (or k3user::InjectKey) last reported.
 K3USER_API int16_t GetKeyState(int vk);
 K3USER_API int16_t GetAsyncKeyState(int vk);
 K3USER_API UINT GetDoubleClickTime();

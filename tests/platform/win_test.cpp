@@ -1,5 +1,4 @@
-// win_test.cpp - module file names, last error, text conversion, message box,
-// PostMessage.
+// win_test.cpp - module file names, last error, text conversion, message box.
 #include "inproc/TestInproc.h"
 
 #include "win/WinApi.h"

@@ -1,0 +1,209 @@
+// x11_test.cpp - the X11 display on a private Xvfb server: X input becomes
+// window messages for the window under the pointer, and the close button
+// becomes WM_CLOSE. A separate executable, as the X connection lives as long
+// as the process.
+#include "UserTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace usertest;
+
+const char* findXvfb()
+{
+    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
+        if (access(p, X_OK) == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// Xvfb on a display number it picks itself (-displayfd), stopped at the end.
+class Xvfb {
+public:
+    explicit Xvfb(const char* binary)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl(binary, binary, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~Xvfb()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+::Window findByName(::Display* dpy, const char* name)
+{
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            char* title = nullptr;
+            if (XFetchName(dpy, kids[i], &title) && title) {
+                if (std::string(title) == name)
+                    found = kids[i];
+                XFree(title);
+            }
+        }
+        XFree(kids);
+    }
+    return found;
+}
+
+// Pumps until `done` holds, or gives up after a generous while.
+template <class F> bool pumpUntil(F done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(X11Display, InputBecomesMessagesAndTheCloseButtonWmClose)
+{
+    const char* binary = findXvfb();
+    if (!binary)
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb server(binary);
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ASSERT_TRUE(k3user::SelectDisplay(k3user::Display::X11));
+    EXPECT_EQ(k3user::CurrentDisplay(), k3user::Display::X11);
+    k3user::UseManualClock(true); // both presses fall in one double-click time
+
+    WNDCLASSA wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = recordingProc;
+    wc.lpszClassName = "Recording";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND w = CreateWindowExA(0, "Recording", "k3user x11 test", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    HWND c = CreateWindowExA(0, "Recording", "", WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, w,
+                             reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+
+    ::Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    ::Window xw = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (xw = findByName(dpy, "k3user x11 test")) != 0; }));
+    // Mapping exposes the window: that is a paint.
+    ASSERT_TRUE(pumpUntil([&] { return !messagesOf(w, WM_PAINT, WM_PAINT).empty(); }));
+    seen().clear();
+
+    auto button = [&](int type, int x, int y) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = dpy;
+        e.xbutton.window = xw;
+        e.xbutton.root = DefaultRootWindow(dpy);
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(dpy, xw, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    };
+    button(ButtonPress, 150, 10);
+    button(ButtonRelease, 150, 10);
+    button(ButtonPress, 150, 10);
+    button(ButtonRelease, 150, 10);
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = dpy;
+    e.xmotion.window = xw;
+    e.xmotion.x = 20;
+    e.xmotion.y = 30;
+    e.xmotion.same_screen = True;
+    XSendEvent(dpy, xw, True, PointerMotionMask, &e);
+    for (int type : {KeyPress, KeyRelease}) {
+        e = XEvent{};
+        e.xkey.type = type;
+        e.xkey.display = dpy;
+        e.xkey.window = xw;
+        e.xkey.keycode = XKeysymToKeycode(dpy, XK_a);
+        e.xkey.same_screen = True;
+        XSendEvent(dpy, xw, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(dpy);
+    ASSERT_TRUE(pumpUntil([&] { return messagesOf(w, WM_KEYUP, WM_KEYUP).size() == 1; }));
+
+    EXPECT_EQ(messagesOf(c, WM_MOUSEFIRST, WM_MOUSELAST),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    EXPECT_EQ(messagesOf(w, WM_MOUSEFIRST, WM_MOUSELAST), std::vector<UINT>{WM_MOUSEMOVE});
+    EXPECT_EQ(messagesOf(w, WM_KEYFIRST, WM_KEYLAST), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    for (const Seen& s : seen()) {
+        if (s.window == c && s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(GET_X_LPARAM(s.lParam), 50); // child coordinates
+            EXPECT_EQ(GET_Y_LPARAM(s.lParam), 10);
+        }
+        if (s.message == WM_KEYDOWN) {
+            EXPECT_EQ(s.wParam, static_cast<WPARAM>('A'));
+        }
+        if (s.message == WM_CHAR) {
+            EXPECT_EQ(s.wParam, static_cast<WPARAM>('a'));
+        }
+    }
+
+    // The window manager's close button.
+    e = XEvent{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xw;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, xw, False, NoEventMask, &e);
+    XFlush(dpy);
+    ASSERT_TRUE(pumpUntil([&] { return !IsWindow(w); })); // DefWindowProcA destroys on WM_CLOSE
+    EXPECT_EQ(messagesOf(w, WM_CLOSE, WM_CLOSE).size(), 1u);
+    XSync(dpy, False);
+    EXPECT_EQ(findByName(dpy, "k3user x11 test"), 0u); // the X window went with it
+
+    XCloseDisplay(dpy);
+    EXPECT_TRUE(UnregisterClassA("Recording", nullptr));
+    EXPECT_TRUE(k3user::SelectDisplay(k3user::Display::Headless));
+    k3user::UseManualClock(false);
+}
+
+} // namespace
