@@ -16,6 +16,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   lv2-dev liblilv-dev lilv-utils sordi
   dpkg-dev groff-base man-db
+  xdotool valgrind
 )
 
 SUDO=""
