@@ -143,8 +143,7 @@ value and display text.)",
 k3 process --preset accepts as well as the name.)",
      "  k3 presets --component NSHS"},
     {Command::Panel, "panel",
-     "k3 panel [--component C] [--preset P] [--load-state FILE] [--save-state FILE] [--render FILE.png] "
-     "[--timeout SECONDS]",
+     "k3 panel [--component C] [options]",
      "open the control panel of a component",
      R"(Creates the component's filter as k3 process does, applies --preset and
 --load-state, and shows its control panel: the plug-in's own property page,
