@@ -7,7 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libsqlite3-dev libsndfile1-dev libcairo2-dev fonts-dejavu-core
+  libpugixml-dev libsqlite3-dev libsndfile1-dev libcairo2-dev
+  libfontconfig-dev fonts-dejavu-core
   libx11-dev xvfb xauth
   g++-multilib qemu-user-static
   g++-mingw-w64-i686 binutils-mingw-w64-i686

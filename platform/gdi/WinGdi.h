@@ -26,7 +26,8 @@
 //   or null.
 // - Fonts come from fontconfig through cairo; a face the system lacks falls
 //   back to DejaVu Sans. A negative height is the character (em) height in
-//   pixels, a positive one the cell height, 0 the default (11 pixels).
+//   pixels, a positive one the most the cell (ascent + descent, rounded up)
+//   may take, 0 the default (11 pixels).
 // - Text in the "A" calls is UTF-8 (this system's ANSI code page); an
 //   invalid byte shows as U+FFFD.
 #ifndef K3_PLATFORM_GDI_WIN_GDI_H
@@ -126,8 +127,6 @@ struct TEXTMETRICA {
     LONG tmMaxCharWidth = 0;
     LONG tmWeight = 0;
     LONG tmOverhang = 0;
-    LONG tmDigitizedAspectX = 0;
-    LONG tmDigitizedAspectY = 0;
     BYTE tmFirstChar = 0;
     BYTE tmLastChar = 0;
     BYTE tmDefaultChar = 0;
@@ -330,7 +329,8 @@ K3GDI_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, v
 // operations that do not read it.
 K3GDI_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                       DWORD rop);
-// Nearest-neighbour; a negative width or height mirrors.
+// Nearest-neighbour. A negative width or height mirrors; the rectangle then
+// spans [x + width, x), so (x = 3, width = -3) reads columns 2, 1, 0.
 K3GDI_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                           int sourceWidth, int sourceHeight, DWORD rop);
 // Copies the pixels of `source` that differ from `transparent`.
