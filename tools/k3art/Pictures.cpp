@@ -455,7 +455,7 @@ void HTrack(cairo_t* cr, const PanelGeo& g, double knobTop, const char* name)
         SetColor(cr, major ? pal::TickHi : pal::Tick);
         cairo_stroke(cr);
     }
-    Label(cr, name, g.hsLeft - 5, cy + 3, Align::Right, 7.5, pal::Label, 0.3);
+    Label(cr, name, g.hsLeft - 5, cy + 3, Align::Right, 7.5, pal::Label, 0.1);
 }
 
 void Base(cairo_t* cr, const PanelGeo& g)
@@ -583,7 +583,7 @@ void MatrixBase(cairo_t* cr, int w, int h)
     Text(cr, "M", xOut, yA + 4, Align::Center, pal::Label);
     Text(cr, "S", xOut, yB + 4, Align::Center, pal::Label);
     UseFont(cr, 7.5, false, true);
-    Text(cr, "no controls: a fixed conversion", w / 2.0, h - 14, Align::Center, Hex(0x6A7480), 0.3);
+    Text(cr, "left / right to mid / side", w / 2.0, h - 14, Align::Center, Hex(0x6A7480), 0.3);
 }
 
 // The about picture: the product mark over a stereo fan.
