@@ -3,6 +3,8 @@
 
 #include "Algorithm.h"
 
+#include "gdi/WinGdi.h"
+
 #include <algorithm>
 
 EToolKind ToolKindFromType(const std::string& type)
@@ -223,6 +225,28 @@ BUFFER_HEADER* COSGraph::MouseDownSelf(POINT p, const CKeyBoardModifiers& m)
     if (p.x < inner.left || p.x >= inner.right || p.y < inner.top || p.y >= inner.bottom)
         return nullptr;
     return cCONTROLLER::MouseDownSelf(p, m);
+}
+
+bool COSGraph::CreateGUISelf(HWND parent)
+{
+    bool made = cCONTROLLER::CreateGUISelf(parent);
+    if (made && GetWindow() && !m_Rgn) {
+        const Rect& g = m_GeneralRect1;
+        m_MadeRgn = CreateRectRgn(g.left, g.top, g.right, g.bottom);
+        m_Rgn = m_MadeRgn;
+    }
+    return made;
+}
+
+void COSGraph::DestroyGUISelf()
+{
+    cCONTROLLER::DestroyGUISelf();
+    if (m_MadeRgn) {
+        if (m_Rgn == m_MadeRgn)
+            m_Rgn = nullptr;
+        DeleteObject(m_MadeRgn);
+        m_MadeRgn = nullptr;
+    }
 }
 
 BUFFER_HEADER* COSGraph::MouseDoubleClickSelf(POINT, const CKeyBoardModifiers&)

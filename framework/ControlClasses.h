@@ -232,7 +232,9 @@ protected:
 };
 
 // "OffScreenGraph": the stereo graph. Drags start only inside its inner
-// area (general rectangle 1). Copies share the region handle.
+// area (general rectangle 1). While it has a window its region is that
+// inner area (panel coordinates), made with the window and deleted with it
+// unless it was given one. Copies share the region handle.
 class COSGraph : public cCONTROLLER {
 public:
     explicit COSGraph(const std::string& windowClass) : cCONTROLLER(windowClass) {}
@@ -241,6 +243,8 @@ public:
 
 protected:
     BUFFER_HEADER* MouseDownSelf(POINT p, const CKeyBoardModifiers& m) override;
+    bool CreateGUISelf(HWND parent) override;
+    void DestroyGUISelf() override;
 
 public:
     // The stereo graph has no vertices of its own: a double click changes
@@ -249,7 +253,8 @@ public:
     virtual long DeleteSelectedVertices();
 
 protected:
-    HRGN m_Rgn = nullptr; // shared, not owned
+    HRGN m_Rgn = nullptr;    // shared, not owned
+    HRGN m_MadeRgn = nullptr; // the one made with the window, deleted with it
 };
 
 // "VU": a meter bar (state 0..1000 from the bottom of its rectangle) with

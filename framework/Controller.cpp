@@ -3,6 +3,7 @@
 #include "Controller.h"
 
 #include "Algorithm.h"
+#include "PanelWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,7 +111,12 @@ bool CParamData::Registers(ERegisterType type, uint32_t modifiers) const
 
 cCONTROLLER::cCONTROLLER(const std::string& windowClass) : m_WindowClass(windowClass) {}
 
-cCONTROLLER::~cCONTROLLER() = default;
+cCONTROLLER::~cCONTROLLER()
+{
+    // A controller that goes while its panel is open takes its window along.
+    if (m_hWnd)
+        ZerlaDestroyControlWindow(*this, m_hWnd.handle);
+}
 
 void cCONTROLLER::CopyControlRectToWindowRect()
 {
@@ -398,9 +404,11 @@ bool cCONTROLLER::ReadFromXMLSelf(const CXMLElement&, cALGORITHM*)
     return true;
 }
 
-void cCONTROLLER::DrawCntrl(bool)
+void cCONTROLLER::DrawCntrl(bool erase)
 {
     m_RedrawPending = false;
+    if (m_hWnd)
+        ZerlaInvalidateControl(*this, erase);
 }
 
 void cCONTROLLER::DrawCntrl()
@@ -574,8 +582,11 @@ void cCONTROLLER::SetControlFlagSelf(EControlFlag flag, bool on)
 
 bool cCONTROLLER::CreateGUISelf(HWND parent)
 {
-    m_hParent = parent;
-    m_HasGUI = parent != nullptr;
+    if (m_hWnd)
+        DestroyGUISelf();
+    m_hWnd.handle = parent ? ZerlaCreateControlWindow(*this, parent) : nullptr;
+    m_HasGUI = m_hWnd.handle != nullptr;
+    m_hParent = m_HasGUI ? parent : nullptr;
     if (m_HasGUI)
         m_RedrawPending = true;
     return m_HasGUI;
@@ -583,6 +594,9 @@ bool cCONTROLLER::CreateGUISelf(HWND parent)
 
 void cCONTROLLER::DestroyGUISelf()
 {
+    HWND window = m_hWnd.handle;
+    m_hWnd.handle = nullptr;
+    ZerlaDestroyControlWindow(*this, window);
     m_hParent = nullptr;
     m_HasGUI = false;
 }

@@ -282,10 +282,14 @@ public:
     HINSTANCE GetInstance() const { return m_hInstance; }
 
     // ---- window ----
+    // The control's window as a child of the panel window `parent`, at its
+    // window rectangle (PanelWindow.h); false when it gets none (no area, or
+    // the framework's window classes are not registered).
     bool CreateGUI(HWND parent) { return CreateGUISelf(parent); }
     void DestroyGUI() { DestroyGUISelf(); }
     bool HasGUI() const { return m_HasGUI; }
     HWND GetParentWindow() const { return m_hParent; }
+    HWND GetWindow() const { return m_hWnd.handle; }
 
     // ---- the table of virtual operations, continued from CSelectable, in
     // the order callers outside this build rely on ----
@@ -296,7 +300,8 @@ protected:
     virtual bool ReadFromXMLSelf(const CXMLElement& entry, cALGORITHM* algorithm);
 
 public:
-    // Draws the control (with a window); clears the redraw mark.
+    // Has the control's window and its value text repainted (with a window);
+    // clears the redraw mark.
     virtual void DrawCntrl(bool erase);
     virtual void DrawCntrl();
     // A state change from the algorithm: keeps the state and the value text
@@ -334,7 +339,6 @@ public:
 protected:
     virtual BUFFER_HEADER* SetControllerValueSelf(long state);
     virtual void SetControlFlagSelf(EControlFlag flag, bool on);
-    // The window is the window layer's; here the controller notes its parent.
     virtual bool CreateGUISelf(HWND parent);
     virtual void DestroyGUISelf();
 
@@ -414,6 +418,15 @@ protected:
     bool m_DisableMode = false;
     HINSTANCE m_hInstance = nullptr;
     HWND m_hParent = nullptr;
+    // The control's window. A copy of the controller has no window of its
+    // own: the window's messages reach the original only.
+    struct sOwnWindow {
+        HWND handle = nullptr;
+        sOwnWindow() = default;
+        sOwnWindow(const sOwnWindow&) {}
+        sOwnWindow& operator=(const sOwnWindow&) { return *this; }
+        explicit operator bool() const { return handle != nullptr; }
+    } m_hWnd;
     bool m_HasGUI = false;
 };
 

@@ -4,6 +4,7 @@
 #include "ZerlaControls.h"
 
 #include "Algorithm.h"
+#include "PanelWindow.h"
 #include "ZerlaHelpers.h"
 
 #include <map>
@@ -70,6 +71,7 @@ CZerlaControls::CZerlaControls(HINSTANCE instance, cALGORITHM* algorithm)
 {
     CXMLElement root = CXMLTreeBuilder::BuildFromResource("XGUI", 1000, instance, &m_LayoutError);
     build(root);
+    ZerlaAttachPanelControls(m_pPanelAlgorithm, &m_Controls, &m_ToolButtons);
 }
 
 CZerlaControls::CZerlaControls(HINSTANCE instance, cALGORITHM* algorithm, const CXMLElement& layout)
@@ -78,6 +80,7 @@ CZerlaControls::CZerlaControls(HINSTANCE instance, cALGORITHM* algorithm, const 
     if (!layout)
         m_LayoutError = "no layout document";
     build(layout);
+    ZerlaAttachPanelControls(m_pPanelAlgorithm, &m_Controls, &m_ToolButtons);
 }
 
 CZerlaControls::~CZerlaControls()
@@ -88,6 +91,7 @@ CZerlaControls::~CZerlaControls()
             list.pop_back();
         }
     };
+    ZerlaDetachPanelControls(m_pPanelAlgorithm, &m_Controls);
     m_Automatable.clear();
     m_ControlOrder.clear();
     destroy(m_Controls);

@@ -4,7 +4,9 @@
 // control order (a control's position is its index for TDM automation and
 // the exec-callback set-up), the templates, the automatable controls (their
 // positions are the media-parameter indexes) and the tool buttons. Windows
-// for them come and go with the panel; the controllers stay.
+// for them come and go with the panel; the controllers stay. The container
+// attaches its lists to its algorithm for the panel window (PanelWindow.h),
+// which finds them from the algorithm when it opens.
 //
 // One layout serves every component: an element takes part when the
 // algorithm's component code occurs in its SubComp attribute and its host
