@@ -2,11 +2,22 @@
 #include "PresetsManager.h"
 
 #include "Algorithm.h"
+#include "PresetChunkText.h"
 #include "ZerlaHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const sPresetData* CPresetInfo::GetStates() const
 {
@@ -183,4 +194,190 @@ bool CPresetsManager::GetFactoryPresetName(const CPublicAlg& alg, long index, st
         return false;
     name = p->GetPresetName();
     return true;
+}
+
+// ---- user presets ---------------------------------------------------------
+
+std::string CPresetsManager::UserPresetFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::string(home) + "/.config";
+    else
+        return {};
+    return base + "/k3/presets";
+}
+
+std::string CPresetsManager::SafeUserPresetName(const std::string& typed)
+{
+    size_t b = typed.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = typed.find_last_not_of(" \t");
+    std::string name;
+    for (char ch : typed.substr(b, e - b + 1)) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || ch == '/' || ch == '\\')
+            ch = '_';
+        if (name.empty() && ch == '.')
+            continue;
+        name += ch;
+    }
+    if (name.size() > kUserPresetNameMax) {
+        size_t cut = kUserPresetNameMax;
+        // Never split a multi-byte character: back up over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
+    return name;
+}
+
+namespace {
+
+bool isUsableName(const std::string& name)
+{
+    return !name.empty() && CPresetsManager::SafeUserPresetName(name) == name;
+}
+
+std::string presetPath(const std::string& folder, const std::string& name)
+{
+    return folder + "/" + name + CPresetsManager::kUserPresetSuffix;
+}
+
+std::string errnoText(int e)
+{
+    return std::error_code(e, std::generic_category()).message();
+}
+
+} // namespace
+
+std::vector<std::string> CPresetsManager::ListUserPresets()
+{
+    std::vector<std::string> names;
+    std::string folder = UserPresetFolder();
+    if (folder.empty())
+        return names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    const std::string suffix = kUserPresetSuffix;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_type == DT_DIR)
+            continue;
+        std::string file = entry->d_name;
+        if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string name = file.substr(0, file.size() - suffix.size());
+        if (isUsableName(name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool CPresetsManager::WriteUserPreset(const std::string& name, const std::string& text, std::string& error)
+{
+    if (!isUsableName(name)) {
+        error = "The preset name is not usable as a file name.";
+        return false;
+    }
+    std::string folder = UserPresetFolder();
+    if (folder.empty()) {
+        error = "There is no folder for user presets: neither XDG_CONFIG_HOME nor HOME is an absolute path.";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = "Cannot create the preset folder " + folder + ": " + ec.message() + ".";
+        return false;
+    }
+    std::string target = presetPath(folder, name);
+    std::string temp = folder + "/.tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "Cannot write into the preset folder " + folder + ": " + errnoText(errno) + ".";
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    int e = ok ? 0 : errno;
+    if (ok && fsync(fd) != 0)
+        ok = false, e = errno;
+    if (::close(fd) != 0 && ok)
+        ok = false, e = errno;
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0)
+        ok = false, e = errno;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = "Cannot save the preset " + target + ": " + errnoText(e) + ".";
+    }
+    return ok;
+}
+
+bool CPresetsManager::ReadUserPreset(const std::string& name, std::string& text, std::string& error)
+{
+    text.clear();
+    if (!isUsableName(name)) {
+        error = "The preset name is not usable as a file name.";
+        return false;
+    }
+    std::string folder = UserPresetFolder();
+    if (folder.empty()) {
+        error = "There is no folder for user presets: neither XDG_CONFIG_HOME nor HOME is an absolute path.";
+        return false;
+    }
+    std::string path = presetPath(folder, name);
+    // Non-blocking open: a FIFO of that name must not hang the panel.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open the preset " + path + ": " + errnoText(errno) + ".";
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "The preset " + path + " is not a regular file.";
+        return false;
+    }
+    bool ok = true;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "Cannot read the preset " + path + ": " + errnoText(errno) + ".";
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kPresetChunkTextMax) {
+            error = "The preset " + path + " is too large to be a preset.";
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        text.clear();
+    return ok;
 }

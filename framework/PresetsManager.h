@@ -1,6 +1,6 @@
-// PresetsManager.h - preset records (CPresetInfo) and the factory-preset
+// PresetsManager.h - preset records (CPresetInfo), the factory-preset
 // manager that reads them from the preset resource ("XPST" 1000) and offers
-// the ones that fit the running component.
+// the ones that fit the running component, and the user's presets as files.
 #ifndef K3_FRAMEWORK_PRESETS_MANAGER_H
 #define K3_FRAMEWORK_PRESETS_MANAGER_H
 
@@ -98,6 +98,32 @@ public:
     const CPresetInfo* GetFactoryPreset(const CPublicAlg& alg, long index) const;
     // Every preset read, unfiltered.
     const std::vector<std::unique_ptr<CPresetInfo>>& GetAllPresets() const { return m_presets; }
+
+    // ---- user presets: one file per preset, <folder>/<name>.k3preset,
+    // holding the whole-state text (PresetChunkText.h) of one setup. The
+    // folder is $XDG_CONFIG_HOME/k3/presets, or $HOME/.config/k3/presets
+    // when XDG_CONFIG_HOME is unset, empty or relative; empty when neither
+    // gives an absolute folder. [ui thread; nothing here is cached]
+    static constexpr const char* kUserPresetSuffix = ".k3preset";
+    // The longest name kept, in bytes (a longer one is cut at a character).
+    static constexpr size_t kUserPresetNameMax = 64;
+    static std::string UserPresetFolder();
+    // The file-safe form of a typed name: blanks trimmed at both ends, path
+    // separators and control characters replaced by '_', leading dots
+    // dropped (so no "." or "..", no hidden file), cut to
+    // kUserPresetNameMax bytes. Empty when nothing usable is left.
+    static std::string SafeUserPresetName(const std::string& typed);
+    // The user presets in the folder, by name (no suffix), sorted. A file
+    // whose name is not its own safe form is left out; a malformed content
+    // is listed (loading it says what is wrong).
+    static std::vector<std::string> ListUserPresets();
+    // Writes `text` as preset `name` (which must be a safe name) through a
+    // temporary file renamed over the old one, so a reader sees the old or
+    // the new preset, never a part. False with a sentence in `error`.
+    static bool WriteUserPreset(const std::string& name, const std::string& text, std::string& error);
+    // Reads preset `name` (a safe name) into `text`: a regular file of at
+    // most kPresetChunkTextMax bytes. False with a sentence in `error`.
+    static bool ReadUserPreset(const std::string& name, std::string& text, std::string& error);
 
 private:
     bool offered(const CPresetInfo& p, const CPublicAlg& alg) const;

@@ -15,6 +15,8 @@ AmShell::AmShell(uint32_t componentCode, IUnknown* outer, REFCLSID createdAs, cA
       CZerlaControls(k3::moduleInstance(), algorithm),
       m_Tool(k3::moduleInstance(), algorithm)
 {
+    // The toolbar's captions and redraws work on this object's controllers.
+    m_Tool.SetPanelControllers(&GetControls(), &GetToolButtons());
 }
 
 AmShell::~AmShell()
