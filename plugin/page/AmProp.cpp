@@ -7,7 +7,7 @@
 #include "ZerlaTool.h"
 #include "cBaseAmShell.h"
 
-#include "PanelWindowJoin.h"
+#include "PanelWindow.h"
 
 #include "Algorithm.h"
 #include "com/ComApi.h"

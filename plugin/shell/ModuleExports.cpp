@@ -2,7 +2,7 @@
 
 #include "AmProp.h"
 #include "ClassTable.h"
-#include "PanelWindowJoin.h"
+#include "PanelWindow.h"
 
 namespace k3 {
 
