@@ -1170,6 +1170,7 @@ TEST_F(K3Host, PanelErrorsAreOneLineAndWriteNothing)
         {{"panel", "--component", "wide", "--render", png}, 5, "unknown component"},
         {{"panel", "--save-state", state}, 7, "no display"},
     };
+    ASSERT_EQ(k3({"register"}).exit, 0); // so that no first-use notice comes before an error
     // No display for the last case; the others draw headless anyway.
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
