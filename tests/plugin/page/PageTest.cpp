@@ -163,7 +163,8 @@ TEST_F(Page, ActivationBuildsThePanelAndDeactivationTakesItAway)
     EXPECT_EQ(r.bottom - r.top, size.cy);
     EXPECT_EQ(GetPropA(pageWindow, "pAmProp"), static_cast<void*>(prop));
     EXPECT_EQ(GetPropA(panel, "Focus"), static_cast<void*>(frame.window()));
-    EXPECT_NE(prop->GetPanelFont(), nullptr);
+    const HFONT font = prop->GetPanelFont();
+    EXPECT_EQ(GetObjectType(font), DWORD(OBJ_FONT));
     EXPECT_EQ(filter.algorithm().GetPropertyPage(), static_cast<void*>(prop));
     EXPECT_EQ(page->Activate(frame.window(), &r, FALSE), E_UNEXPECTED) << "already active";
     EXPECT_EQ(page->Show(SW_MAXIMIZE), E_INVALIDARG);
@@ -172,6 +173,7 @@ TEST_F(Page, ActivationBuildsThePanelAndDeactivationTakesItAway)
     EXPECT_FALSE(IsWindow(pageWindow));
     EXPECT_FALSE(IsWindow(panel));
     EXPECT_EQ(prop->GetPanelFont(), nullptr);
+    EXPECT_EQ(GetObjectType(font), 0u) << "the panel font is deleted";
     EXPECT_TRUE(prop->GetSelectionList().empty());
     EXPECT_EQ(filter.algorithm().GetPluginWindow(), nullptr);
     EXPECT_EQ(filter.algorithm().GetPropertyPage(), nullptr);
