@@ -19,6 +19,7 @@
 #include "K3ClassIds.h"
 #include "K3Params.h"
 #include "ModuleExports.h"
+#include "PanelWindow.h"
 
 #include "com/ComApi.h"
 #include "user/WinUser.h"
@@ -155,6 +156,14 @@ void BM_PanelRefresh(benchmark::State& state)
     OpenPanel panel;
     std::vector<double> refresh, ratio;
     long step = 0;
+    // What one step gives a refresh to do: the controls whose picture
+    // changed, found as the timer finds them (the algorithm's idle pass,
+    // then the controls).
+    panel.play(step++);
+    panel.shell->GetAlgorithm()->DoIdle(0);
+    state.counters["changed_controls"] =
+        double(ZerlaRefreshPanel(panel.shell->GetAlgorithm()->GetPluginWindow()));
+    k3user::PumpMessages();
     for (auto _ : state) {
         state.PauseTiming();
         panel.play(step++);
