@@ -35,15 +35,10 @@ void registerClassesOnce()
         k3user::SelectDisplay(k3user::Display::Headless);
         k3user::UseManualClock(true);
         EXPECT_TRUE(ZerlaRegisterWindowClasses(k3::moduleInstance()));
-        // The module registers the panel class as the page's load hook does.
+        // The module's load hook (ModuleExports.cpp, compiled in) has
+        // registered the panel class.
         WNDCLASSA panel{};
-        panel.lpfnWndProc = ProtectedDefAtomDlg;
-        panel.cbWndExtra = DLGWINDOWEXTRA;
-        panel.hInstance = k3::moduleInstance();
-        panel.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-        panel.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-        panel.lpszClassName = kZerlaPanelClassName;
-        EXPECT_NE(RegisterClassA(&panel), 0);
+        EXPECT_TRUE(GetClassInfoA(k3::moduleInstance(), kZerlaPanelClassName, &panel));
         WNDCLASSA host{};
         host.lpfnWndProc = DefWindowProcA;
         host.lpszClassName = kHostClass;
