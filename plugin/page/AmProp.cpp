@@ -161,8 +161,7 @@ HRESULT cAmProp::GetPageInfo(PROPPAGEINFO* info)
     cALGORITHM* alg = algorithm();
     if (!alg)
         return E_UNEXPECTED;
-    float fx = alg->GetPageWidth() < 0 ? -1.0f : 1.0f;
-    float fy = fx;
+    const float factor = alg->GetPageWidth() < 0 ? -1.0f : 1.0f;
     if (alg->GetPageWidth() == 0) {
         ModuleResource res{};
         std::optional<DialogTemplateInfo> panel;
@@ -170,25 +169,19 @@ HRESULT cAmProp::GetPageInfo(PROPPAGEINFO* info)
             panel = ParseDialogTemplate(res.data, res.size);
         if (!panel)
             return E_FAIL;
-        BITMAP picture{};
-        bool havePicture = false;
-        if (const std::optional<std::string> text = FirstItemTextOfClass(*panel, kPictureControlClass)) {
-            if (const std::optional<int> id = PictureIdFromText(*text)) {
-                if (const HBITMAP bitmap = LoadBitmapA(m_hPluginModule, MAKEINTRESOURCEA(*id))) {
-                    havePicture = GetObjectA(bitmap, sizeof picture, &picture) != 0 && picture.bmWidth > 0;
-                    DeleteObject(bitmap);
-                }
-            }
-        }
-        // A picture control that names no loadable picture counts as none:
-        // the panel is then as large as its template.
-        if (havePicture) {
-            alg->SetPageSize(picture.bmWidth, std::abs(picture.bmHeight));
-        } else {
-            alg->SetPageSize(panel->cx, panel->cy);
-            fx = kDluX;
-            fy = kDluY;
-        }
+        const HINSTANCE module = m_hPluginModule;
+        const SIZE size = PageSizeOf(*panel, kPictureControlClass, [module](int id) -> std::optional<SIZE> {
+            const HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(id));
+            if (!bitmap)
+                return std::nullopt;
+            BITMAP picture{};
+            const bool ok = GetObjectA(bitmap, sizeof picture, &picture) != 0 && picture.bmWidth > 0;
+            DeleteObject(bitmap);
+            if (!ok)
+                return std::nullopt;
+            return SIZE{picture.bmWidth, std::abs(picture.bmHeight)};
+        });
+        alg->SetPageSize(size.cx, size.cy);
     }
     static const char16_t kTitle[] = u"Settings";
     auto* title = static_cast<WCHAR*>(CoTaskMemAlloc(sizeof kTitle));
@@ -198,8 +191,8 @@ HRESULT cAmProp::GetPageInfo(PROPPAGEINFO* info)
         title[i] = kTitle[i];
     info->cb = sizeof(PROPPAGEINFO);
     info->pszTitle = title;
-    info->size.cx = int32_t(float(alg->GetPageWidth()) * fx);
-    info->size.cy = int32_t(float(alg->GetPageHeight()) * fy);
+    info->size.cx = int32_t(float(alg->GetPageWidth()) * factor);
+    info->size.cy = int32_t(float(alg->GetPageHeight()) * factor);
     info->pszDocString = nullptr;
     info->pszHelpFile = nullptr;
     info->dwHelpContext = 0;
@@ -234,7 +227,10 @@ INT_PTR cAmProp::OnReceiveMessage(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     }
     CZerlaTool* tool = m_pShell ? m_pShell->SiteTool() : nullptr;
-    return tool ? tool->ToolDlgProc(m_hPanel, message, wParam, lParam) : 0;
+    const INT_PTR result = tool ? tool->ToolDlgProc(m_hPanel, message, wParam, lParam) : 0;
+    if (message == WM_DESTROY)
+        m_hPanel = nullptr; // gone with the page window
+    return result;
 }
 
 void cAmProp::onInitDialog(HWND window)

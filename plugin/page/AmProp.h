@@ -71,7 +71,8 @@ public:
     ~cAmProp() override;
 
     // The title "Settings" and the size of the component's base picture
-    // (template units x 1.5 / 1.625 when the template names no picture).
+    // (the template's size in pixels when it names no loadable picture),
+    // worked out once per plug-in object and kept by its algorithm.
     // E_POINTER for null, E_UNEXPECTED while no object is connected,
     // E_OUTOFMEMORY when the title cannot be allocated, E_FAIL when the
     // component's panel template is missing or malformed.

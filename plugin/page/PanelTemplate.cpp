@@ -131,6 +131,18 @@ std::optional<std::string> FirstItemTextOfClass(const DialogTemplateInfo& info, 
     return std::nullopt;
 }
 
+SIZE PageSizeOf(const DialogTemplateInfo& info, const char* pictureClass,
+                const std::function<std::optional<SIZE>(int id)>& pictureSize)
+{
+    if (const std::optional<std::string> text = FirstItemTextOfClass(info, pictureClass)) {
+        if (const std::optional<int> id = PictureIdFromText(*text)) {
+            if (const std::optional<SIZE> size = pictureSize(*id))
+                return *size;
+        }
+    }
+    return SIZE{int32_t(float(info.cx) * 1.5f), int32_t(float(info.cy) * 1.625f)};
+}
+
 std::optional<int> PictureIdFromText(const std::string& text)
 {
     size_t i = 0;

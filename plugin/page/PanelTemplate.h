@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ std::optional<DialogTemplateInfo> ParseDialogTemplate(const void* data, size_t s
 // the length of the shorter of the two (an ordinal or empty class name
 // agrees with nothing); nothing when no item does.
 std::optional<std::string> FirstItemTextOfClass(const DialogTemplateInfo& info, const char* className);
+
+// The page's size in pixels for a panel template: the size of the picture
+// that the first item of class `pictureClass` names (`pictureSize` loads
+// it; nothing when it cannot), else the template's own size at the base
+// units (x 1.5, x 1.625, truncated). Either way it is the size every later
+// query reports too.
+SIZE PageSizeOf(const DialogTemplateInfo& info, const char* pictureClass,
+                const std::function<std::optional<SIZE>(int id)>& pictureSize);
 
 // The number after the leading non-digits of `text` (at least one), as
 // "%*[^0-9]%d" reads it; nothing when there is none.

@@ -172,6 +172,7 @@ TEST_F(Page, ActivationBuildsThePanelAndDeactivationTakesItAway)
     ASSERT_EQ(page->Deactivate(), S_OK);
     EXPECT_FALSE(IsWindow(pageWindow));
     EXPECT_FALSE(IsWindow(panel));
+    EXPECT_EQ(prop->GetPanelWindow(), nullptr);
     EXPECT_EQ(prop->GetPanelFont(), nullptr);
     EXPECT_EQ(GetObjectType(font), 0u) << "the panel font is deleted";
     EXPECT_TRUE(prop->GetSelectionList().empty());

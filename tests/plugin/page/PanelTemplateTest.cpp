@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,41 @@ TEST(PanelTemplate, FindsThePictureOfTheFirstPictureControl)
     // "CWndBitBut" agrees with "CWndBitButR5.0" over its own length.
     EXPECT_EQ(FirstItemTextOfClass(*info, "CWndBitButR5.0"), std::optional<std::string>("!13711"));
     EXPECT_EQ(FirstItemTextOfClass(*info, "CWndSlider"), std::nullopt);
+}
+
+TEST(PanelTemplate, PageSizeIsThePicturesOrElseTheTemplatesInPixels)
+{
+    TemplateWriter withPicture(u"K3ClassR5.0", 1);
+    withPicture.item(u"CWndBitButR5.0", u"!13710", 5000);
+    TemplateWriter plain(u"K3ClassR5.0", 1);
+    plain.item(u"Static", u"!13710", 1);
+    TemplateWriter noNumber(u"K3ClassR5.0", 1);
+    noNumber.item(u"CWndBitButR5.0", u"picture", 5000);
+    const auto pictures = [](int id) -> std::optional<SIZE> {
+        if (id == 13710)
+            return SIZE{559, 305};
+        return std::nullopt;
+    };
+    const auto none = [](int) -> std::optional<SIZE> { return std::nullopt; };
+    const struct {
+        const char* what;
+        const TemplateWriter& t;
+        std::function<std::optional<SIZE>(int)> load;
+        SIZE expected;
+    } table[] = {
+        {"picture", withPicture, pictures, {559, 305}},
+        // 103 x 38 dialog units: 154.5 and 61.75 pixels, truncated.
+        {"no picture control", plain, pictures, {154, 61}},
+        {"picture not loadable", withPicture, none, {154, 61}},
+        {"no number in the text", noNumber, pictures, {154, 61}},
+    };
+    for (const auto& t : table) {
+        const auto info = ParseDialogTemplate(t.t.bytes.data(), t.t.bytes.size());
+        ASSERT_TRUE(info) << t.what;
+        const SIZE s = PageSizeOf(*info, "CWndBitButR5.0", t.load);
+        EXPECT_EQ(s.cx, t.expected.cx) << t.what;
+        EXPECT_EQ(s.cy, t.expected.cy) << t.what;
+    }
 }
 
 TEST(PanelTemplate, RefusesATemplateCutShort)
