@@ -31,6 +31,13 @@ endif()
 # The module and the kernel libraries it loads.
 set(K3_INSTALL_MODULEDIR lib/k3)
 
+# The shared libraries that sit together (lib/k3 when installed, lib in the
+# build tree, the LV2 bundle's copies) find each other beside themselves:
+# libk3user.so needs libk3gdi.so, K3.so both. Targets that live elsewhere
+# (bin/k3) set their own path.
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+
 if(K3_KERNELS_ONLY)
   return()
 endif()
