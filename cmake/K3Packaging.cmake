@@ -30,6 +30,10 @@ endif()
 
 # The module and the kernel libraries it loads.
 set(K3_INSTALL_MODULEDIR lib/k3)
+# The window system and drawing libraries (libk3user.so, libk3gdi.so) are
+# installed beside the module: it finds them through $ORIGIN, bin/k3 through
+# ../lib/k3.
+set(CMAKE_INSTALL_RPATH "$ORIGIN:$ORIGIN/../${K3_INSTALL_MODULEDIR}")
 
 # The shared libraries that sit together (lib/k3 when installed, lib in the
 # build tree, the LV2 bundle's copies) find each other beside themselves:

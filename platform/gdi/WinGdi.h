@@ -431,4 +431,28 @@ inline HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name)
     return k3gdi::CreateBitmapFromDib(res.data, res.size);
 }
 
+// The undecorated names, as an ANSI build of Windows code spells them.
+inline HBITMAP LoadBitmap(HINSTANCE module, LPCSTR name) { return LoadBitmapA(module, name); }
+inline int GetObject(HGDIOBJ object, int size, LPVOID out) { return GetObjectA(object, size, out); }
+inline HFONT CreateFontIndirect(const LOGFONTA* font) { return CreateFontIndirectA(font); }
+inline HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                        DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                        DWORD quality, DWORD pitchAndFamily, LPCSTR face)
+{
+    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
+                       outPrecision, clipPrecision, quality, pitchAndFamily, face);
+}
+inline BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) { return TextOutA(dc, x, y, text, length); }
+inline int DrawText(HDC dc, LPCSTR text, int length, RECT* rect, UINT format)
+{
+    return DrawTextA(dc, text, length, rect, format);
+}
+inline BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, SIZE* size)
+{
+    return GetTextExtentPoint32A(dc, text, length, size);
+}
+inline BOOL GetTextMetrics(HDC dc, TEXTMETRICA* metrics) { return GetTextMetricsA(dc, metrics); }
+using LOGFONT = LOGFONTA;
+using TEXTMETRIC = TEXTMETRICA;
+
 #endif // K3_PLATFORM_GDI_WIN_GDI_H

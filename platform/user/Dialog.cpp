@@ -155,7 +155,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND p
     t_creatingDialog = true;
     HWND dialog = CreateWindowExA(head.dwExtendedStyle, className.c_str(), title.c_str(), head.style & ~WS_VISIBLE,
                                   r.left, r.top, r.right - r.left, r.bottom - r.top, parent, nullptr, instance, nullptr);
-    t_creatingDialog = false;
+    t_creatingDialog = false; // also when creation failed before it was taken
     if (!dialog)
         return nullptr;
     Window* d = again(dialog);

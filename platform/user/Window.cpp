@@ -491,6 +491,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->instance = instance;
     w->extra.assign(static_cast<size_t>(cls->windowExtra), 0);
     w->dialog = t_creatingDialog;
+    t_creatingDialog = false; // windows its WM_CREATE makes are no dialogs
     {
         std::lock_guard<std::mutex> g(t.lock);
         w->handle = reinterpret_cast<HWND>(t.nextHandle);
@@ -646,8 +647,12 @@ HWND SetParent(HWND child, HWND newParent)
     HWND old = w->parent;
     invalidateUnder(*w);
     unlinkFromParent(*w);
+    if (!old && newParent) { // a top-level window becomes a child: no buffer, no display window
+        backend().destroyed(*w);
+        freeSurface(*w);
+    }
     w->parent = newParent;
-    if (!newParent) {
+    if (!newParent && old) {
         w->style &= ~WS_CHILD;
         ensureSurface(*w);
         backend().created(*w);

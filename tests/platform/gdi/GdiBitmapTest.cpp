@@ -135,7 +135,7 @@ TEST(GdiDib, LoadBitmapReadsTheCallersResource)
     EXPECT_EQ(GetPixel(mem.dc, 1, 0), kWhite);
     EXPECT_EQ(GetPixel(mem.dc, 0, 1), kRed);
     EXPECT_EQ(GetPixel(mem.dc, 1, 1), kGreen);
-    EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(8)), nullptr);
+    EXPECT_EQ(LoadBitmap(nullptr, MAKEINTRESOURCEA(8)), nullptr);
     EXPECT_EQ(LoadBitmapA(nullptr, "named"), nullptr);
 }
 

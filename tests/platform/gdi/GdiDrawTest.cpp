@@ -52,8 +52,20 @@ TEST(GdiDraw, RectangleOutlinesWithThePenAndFillsWithTheBrush)
     EXPECT_EQ(c.Count(kGreen, 0, 7, 12, 12), 4 * 3);
     EXPECT_EQ(c.At(4, 9), kGreen);
     EXPECT_EQ(c.At(5, 9), kWhite);
-    SelectObject(c.dc(), GetStockObject(BLACK_PEN));
-    SelectObject(c.dc(), GetStockObject(WHITE_BRUSH));
+    // An ellipse fills its middle and leaves the corners of its box.
+    Canvas e(12, 12);
+    SelectObject(e.dc(), pen);
+    SelectObject(e.dc(), green);
+    EXPECT_TRUE(Ellipse(e.dc(), 1, 1, 11, 11));
+    EXPECT_EQ(e.At(6, 6), kGreen);
+    EXPECT_EQ(e.At(1, 1), kWhite);
+    EXPECT_EQ(e.At(10, 10), kWhite);
+    EXPECT_EQ(e.At(1, 6), kBlack);
+    EXPECT_EQ(e.At(11, 6), kWhite);
+    for (Canvas* k : {&c, &e}) {
+        SelectObject(k->dc(), GetStockObject(BLACK_PEN));
+        SelectObject(k->dc(), GetStockObject(WHITE_BRUSH));
+    }
     DeleteObject(pen);
     DeleteObject(green);
 }

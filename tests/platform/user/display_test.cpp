@@ -15,7 +15,7 @@ using namespace usertest;
 
 using DisplayTest = UserTest;
 
-bool g_filled = false; // whether the drawing library filled at all
+bool g_filled = false; // whether FillRect reported success
 
 LRESULT paintsRed(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
@@ -40,7 +40,12 @@ TEST_F(DisplayTest, PngOfATopLevelWindowHasItsSizeAndWhatItPainted)
     wc.lpfnWndProc = paintsRed;
     wc.lpszClassName = "PaintsRed";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND w = top(30, 40, 120, 80);
+    // The top-level window only erases, with a system-colour brush.
+    wc.lpfnWndProc = recordingProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = "Grey";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND w = top(30, 40, 120, 80, WS_OVERLAPPED | WS_VISIBLE, "Grey");
     HWND c = child(w, 1, 10, 20, 30, 30, WS_CHILD | WS_VISIBLE, "PaintsRed");
     ASSERT_NE(c, nullptr);
 
@@ -60,12 +65,12 @@ TEST_F(DisplayTest, PngOfATopLevelWindowHasItsSizeAndWhatItPainted)
         const auto* row = cairo_image_surface_get_data(image) + y * stride;
         return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
     };
-    if (g_filled) { // while the drawing library only fails, there is nothing to see
-        EXPECT_EQ(pixel(10, 20), 0xFF0000u);
-        EXPECT_EQ(pixel(39, 49), 0xFF0000u);
-        EXPECT_NE(pixel(40, 50), 0xFF0000u);
-        EXPECT_NE(pixel(9, 20), 0xFF0000u);
-    }
+    EXPECT_TRUE(g_filled);
+    EXPECT_EQ(pixel(10, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(39, 49), 0xFF0000u);
+    EXPECT_NE(pixel(40, 50), 0xFF0000u);
+    EXPECT_EQ(pixel(9, 20), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(pixel(119, 79), GetSysColor(COLOR_BTNFACE));
     cairo_surface_destroy(image);
     std::filesystem::remove(png);
 
@@ -73,6 +78,7 @@ TEST_F(DisplayTest, PngOfATopLevelWindowHasItsSizeAndWhatItPainted)
     EXPECT_FALSE(k3user::SelectDisplay(k3user::Display::Headless)); // windows exist
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClassA("PaintsRed", nullptr));
+    EXPECT_TRUE(UnregisterClassA("Grey", nullptr));
 }
 
 } // namespace

@@ -116,6 +116,7 @@ TEST(X11Display, InputBecomesMessagesAndTheCloseButtonWmClose)
     WNDCLASSA wc;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = recordingProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = "Recording";
     ASSERT_NE(RegisterClassA(&wc), 0);
     HWND w = CreateWindowExA(0, "Recording", "k3user x11 test", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100, nullptr,
@@ -131,6 +132,16 @@ TEST(X11Display, InputBecomesMessagesAndTheCloseButtonWmClose)
     ASSERT_TRUE(pumpUntil([&] { return (xw = findByName(dpy, "k3user x11 test")) != 0; }));
     // Mapping exposes the window: that is a paint.
     ASSERT_TRUE(pumpUntil([&] { return !messagesOf(w, WM_PAINT, WM_PAINT).empty(); }));
+    // What the window painted (its erased background) shows on the X window.
+    auto shown = [&](int x, int y) {
+        XImage* image = XGetImage(dpy, xw, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0ul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return shown(150, 50) == GetSysColor(COLOR_BTNFACE); })) << std::hex << shown(150, 50);
     seen().clear();
 
     auto button = [&](int type, int x, int y) {
