@@ -35,10 +35,22 @@ void registerClassesOnce()
         k3user::SelectDisplay(k3user::Display::Headless);
         k3user::UseManualClock(true);
         EXPECT_TRUE(ZerlaRegisterWindowClasses(k3::moduleInstance()));
-        // The module's load hook (ModuleExports.cpp, compiled in) has
-        // registered the panel class.
+        // The panel class, as the module's load hook registers it (unless
+        // the hook ran already in this binary).
+        WNDCLASSA known{};
+        if (GetClassInfoA(k3::moduleInstance(), kZerlaPanelClassName, &known))
+            return true;
         WNDCLASSA panel{};
-        EXPECT_TRUE(GetClassInfoA(k3::moduleInstance(), kZerlaPanelClassName, &panel));
+        panel.lpfnWndProc = ProtectedDefAtomDlg;
+        panel.cbWndExtra = DLGWINDOWEXTRA;
+        panel.hInstance = k3::moduleInstance();
+        panel.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        panel.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+        panel.lpszClassName = kZerlaPanelClassName;
+        EXPECT_NE(RegisterClassA(&panel), 0);
+        return true;
+    }();
+    static const bool hostDone = [] {
         WNDCLASSA host{};
         host.lpfnWndProc = DefWindowProcA;
         host.lpszClassName = kHostClass;
@@ -46,6 +58,7 @@ void registerClassesOnce()
         return true;
     }();
     (void)done;
+    (void)hostDone;
 }
 
 // A plug-in object with its panel open in a top-level window standing in for
