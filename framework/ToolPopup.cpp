@@ -326,8 +326,13 @@ LRESULT popupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 bool registerClass(HINSTANCE module)
 {
     WNDCLASSA wc{};
-    if (GetClassInfoA(module, kToolPopupClass, &wc))
-        return true;
+    if (GetClassInfoA(module, kToolPopupClass, &wc)) {
+        if (wc.lpfnWndProc == popupProc)
+            return true;
+        // Left by an earlier load of the module that was not unregistered:
+        // its procedure address is gone.
+        UnregisterClassA(kToolPopupClass, module);
+    }
     wc = WNDCLASSA{};
     wc.lpfnWndProc = popupProc;
     wc.hInstance = module;
