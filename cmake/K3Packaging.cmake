@@ -3,6 +3,8 @@
 #   bin/k3                      the command-line host
 #   lib/k3/K3.so                the module, with its kernel libraries beside it
 #   lib/k3/k3dsp_linux_*.so
+#   lib/k3/libk3user.so         the window system and GDI that the module's
+#   lib/k3/libk3gdi.so          panel and `k3 panel` share (one per process)
 #   share/man/man1/k3.1
 #   share/doc/k3/README.md
 #
@@ -33,6 +35,13 @@ set(K3_INSTALL_MODULEDIR lib/k3)
 # ../lib/k3.
 set(CMAKE_INSTALL_RPATH "$ORIGIN:$ORIGIN/../${K3_INSTALL_MODULEDIR}")
 
+# The shared libraries that sit together (lib/k3 when installed, lib in the
+# build tree, the LV2 bundle's copies) find each other beside themselves:
+# libk3user.so needs libk3gdi.so, K3.so both. Targets that live elsewhere
+# (bin/k3) set their own path.
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+
 if(K3_KERNELS_ONLY)
   return()
 endif()
@@ -61,6 +70,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from the binaries themselves (dpkg-shlibdeps, from dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries in lib/k3 are found through RUNPATH ($ORIGIN); tell
+# dpkg-shlibdeps where they lie in the staging tree so that it follows them
+# for their own dependencies.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${K3_INSTALL_MODULEDIR}")
 # The module and the kernel libraries are private to k3: no shlibs file.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

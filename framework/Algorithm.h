@@ -95,6 +95,21 @@ public:
     long GetNumInputs() const { return m_NumInputs; }
     long GetNumOutputs() const { return m_NumOutputs; }
     long GetPanelTemplateId() const { return m_PanelTemplateId; }
+
+    // The property page's side [ui thread]: the page size is what the page
+    // reported first (0 by 0 until then; it outlives every page), the page
+    // the property page showing this algorithm (not owned; null for none).
+    int32_t GetPageWidth() const { return m_PageSize[0]; }
+    int32_t GetPageHeight() const { return m_PageSize[1]; }
+    void SetPageSize(int32_t width, int32_t height)
+    {
+        m_PageSize[0] = width;
+        m_PageSize[1] = height;
+    }
+    void* GetPropertyPage() const { return m_pPropertyPage; }
+    void SetPropertyPage(void* page) { m_pPropertyPage = page; }
+    // Called when a page's panel window goes; a hook, nothing by default.
+    void DestroyDefaultGUI(HWND window) { DestroyDefaultGUISelf(window); }
     long GetProductTitleStringId() const { return m_ProductTitleStringId; }
     uint32_t GetGenericPresetType() const { return m_GenericPresetType; }
     // The bound kernel function (null when none is bound) and its decorated name.
@@ -334,6 +349,7 @@ protected:
     // Checks after the records exist (the plug-in compares them with its own
     // table); false with a sentence in `error` refuses creation.
     virtual bool ValidateParamsSelf(std::string& error) { (void)error; return true; }
+    virtual void DestroyDefaultGUISelf(HWND window) { (void)window; }
 
     // For the derived constructors.
     void SetAlgName(const char* name) { m_AlgName = name ? name : ""; }
@@ -378,6 +394,8 @@ private:
     bool m_Created = false;
     long m_NumInputs = 2, m_NumOutputs = 2;
     long m_PanelTemplateId = 0;
+    int32_t m_PageSize[2] = {0, 0};
+    void* m_pPropertyPage = nullptr;
     long m_ProductTitleStringId = 0;
     uint32_t m_GenericPresetType = 0;
     std::string m_ProcessFunctionName;

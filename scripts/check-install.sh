@@ -31,7 +31,7 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # The files a user runs, and no test library.
-for f in bin/k3 lib/k3/K3.so share/man/man1/k3.1 share/doc/k3/README.md \
+for f in bin/k3 lib/k3/K3.so lib/k3/libk3user.so lib/k3/libk3gdi.so share/man/man1/k3.1 share/doc/k3/README.md \
          lib/k3/k3dsp_linux_{generic_mc,generic,athlon4,p4a,p4b,p4c}.so; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -64,6 +64,13 @@ for line in "bundled +$prefix/lib/k3/K3.so" "registered +$prefix/lib/k3/K3.so" \
   grep -Eq "^$line\$" <<<"$info" || fail "k3 info does not show /$line/:"$'\n'"$info"
 done
 run_k3 "$installed" "$tmp/installed.sqlite3" params | grep -q "Width" || fail "installed k3 params lists no Width"
+# The panel: the module's page and the shared window system from the prefix.
+run_k3 "$installed" "$tmp/installed.sqlite3" panel --render "$tmp/panel.png" ||
+  fail "installed k3 panel --render failed"
+[ "$(head -c 4 "$tmp/panel.png" | tail -c 3)" = PNG ] || fail "installed k3 panel --render wrote no PNG"
+if ldd "$installed" "$prefix/lib/k3/K3.so" | grep -F "$PWD/$build" >/dev/null; then
+  fail "an installed binary still loads libraries from the build tree"
+fi
 
 run_k3 "$PWD/$build/bin/k3" "$tmp/build.sqlite3" process "$input" "$tmp/build.wav" \
   --preset "$preset" --format float --quiet --report json >/dev/null || fail "build-tree k3 process failed"
@@ -87,7 +94,7 @@ for pkg in libc6 libstdc++6 libsndfile1 libcairo2 libsqlite3-0 libpugixml1v5; do
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$')
-for f in ./usr/bin/k3 ./usr/lib/k3/K3.so ./usr/share/man/man1/k3.1 ./usr/share/doc/k3/README.md \
+for f in ./usr/bin/k3 ./usr/lib/k3/K3.so ./usr/lib/k3/libk3user.so ./usr/lib/k3/libk3gdi.so ./usr/share/man/man1/k3.1 ./usr/share/doc/k3/README.md \
          ./usr/lib/k3/k3dsp_linux_{generic_mc,generic,athlon4,p4a,p4b,p4c}.so; do
   grep -qxF "$f" <<<"$contents" || fail "package lacks $f"
 done

@@ -17,6 +17,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   lv2-dev liblilv-dev lilv-utils sordi ffmpeg
   dpkg-dev groff-base man-db
+  xdotool valgrind
 )
 
 SUDO=""

@@ -43,6 +43,16 @@ int32_t parseBlock(const std::string& text)
     return v;
 }
 
+double parseSeconds(const std::string& text)
+{
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !(v >= 0.1 && v <= 86400))
+        usage("--timeout expects a number of seconds from 0.1 to 86400, got '" + text + "'");
+    return v;
+}
+
 PictureFormat parsePictureName(const std::string& path)
 {
     const std::string name = lowerCase(path);
@@ -132,6 +142,23 @@ value and display text.)",
      R"(Lists the factory presets the component offers, with the index that
 k3 process --preset accepts as well as the name.)",
      "  k3 presets --component NSHS"},
+    {Command::Panel, "panel",
+     "k3 panel [--component C] [options]",
+     "open the control panel of a component",
+     R"(Creates the component's filter as k3 process does, applies --preset and
+--load-state, and shows its control panel: the plug-in's own property page,
+in a window titled with the component's name. Closing the window ends k3;
+--save-state FILE then writes the plug-in's state (the bytes k3 process
+--save-state writes, for k3 process --load-state). --timeout SECONDS closes
+the window after that long, as if the user had closed it.
+
+--render FILE.png draws the panel once, without a display, after one refresh
+of its meters and graph, writes it as a PNG of exactly the page's size and
+ends (with --save-state, the state is written too). Without --render the
+panel needs an X display ($DISPLAY).)",
+     R"(  k3 panel --component imager --load-state mix.k3state --save-state mix.k3state
+  k3 panel --component ms --render ms-panel.png
+  k3 panel --preset "K3 spatial enhancer" --timeout 30 --save-state wide.k3state)"},
     {Command::Register, "register", "k3 register", "register the module's classes",
      R"(Registers the module's classes (DllRegisterServer of the K3.so beside k3)
 into the registry. k3 process does this itself on first use.)",
@@ -229,6 +256,10 @@ struct Parser {
             case Command::Presets:
                 addComponent(sub);
                 break;
+            case Command::Panel:
+                addComponent(sub);
+                addPanelOptions(sub);
+                break;
             case Command::Help:
                 sub->add_option("COMMAND", helpTopics)->group("");
                 break;
@@ -323,6 +354,26 @@ struct Parser {
                    p.graph = v;
                });
         sub->add_flag("-q,--quiet", p.quiet, "no progress bar, no warnings, no report");
+    }
+
+    void addPanelOptions(CLI::App* sub)
+    {
+        PanelOptions& p = cl.panel;
+        repeated(sub, "--preset", "NAME|INDEX", "load a factory preset (see k3 presets)",
+                 [&p](const std::string& v) { p.presets.push_back(v); });
+        repeated(sub, "--load-state", "FILE", "load a state saved with --save-state",
+                 [&p](const std::string& v) { p.loadStates.push_back(v); });
+        valued(sub, "--save-state", "FILE", "save the plug-in's state when the panel closes",
+               [&p](const std::string& v) { p.saveState = v; });
+        valued(sub, "--render", "FILE.png", "draw the panel once, headless, into FILE.png and stop",
+               [&p](const std::string& v) {
+                   const std::string name = lowerCase(v);
+                   if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".png") != 0)
+                       usage("--render expects a file name ending in .png, got '" + v + "'");
+                   p.render = v;
+               });
+        valued(sub, "--timeout", "SECONDS", "close the panel window after SECONDS (0.1 .. 86400)",
+               [&p](const std::string& v) { p.timeout = parseSeconds(v); });
     }
 
     Command chosen() const

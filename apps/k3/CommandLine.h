@@ -21,7 +21,7 @@ inline constexpr const char* kStandardStream = "-";
 inline constexpr int32_t kDefaultBlockFrames = 4096;
 inline constexpr int32_t kAutomationBlockFrames = 256;
 
-enum class Command { Process, Params, Presets, Register, Unregister, Info, Help };
+enum class Command { Process, Params, Presets, Panel, Register, Unregister, Info, Help };
 
 enum class Component { Shuffler, Imager, MsMatrix }; // NIDS, NSHS, MSXS
 enum class SampleFormat { Float, Pcm16 };
@@ -53,12 +53,21 @@ struct ProcessOptions {
     PictureFormat graphFormat = PictureFormat::Png; // as graph's extension names it
 };
 
+struct PanelOptions {
+    std::vector<std::string> presets;    // --preset, applied first, in order
+    std::vector<std::string> loadStates; // --load-state, then
+    std::string saveState;               // written when the panel closes
+    std::string render;                  // FILE.png: draw once, headless, and stop
+    std::optional<double> timeout;       // seconds until the window closes itself
+};
+
 struct CommandLine {
     Command command = Command::Help;
     // --help given (or "k3 help CMD"): print the help of `command` and stop.
     bool help = false;
     Component component = Component::Shuffler;
     ProcessOptions process;
+    PanelOptions panel;
 };
 
 // Parses argv. Throws HostError (kExitUsage for a malformed line, kExitName

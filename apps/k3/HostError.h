@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitOutput = 4, // OUT (or a state/graph file, or stdout) cannot be written, or OUT names IN
     kExitName = 5,   // unknown component, preset or parameter; value out of range
     kExitModule = 6, // the module cannot be found, registered or created
+    kExitDisplay = 7, // k3 panel: no display to show the panel on, or the panel cannot be shown
 };
 
 struct ExitCodeMeaning {
@@ -35,6 +36,7 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
                   "names IN"},
     {kExitName, "unknown component, preset or parameter, or a value out of range"},
     {kExitModule, "the module cannot be found, registered or created"},
+    {kExitDisplay, "no display to open the panel on (k3 panel without --render), or the panel cannot be shown"},
 };
 
 // Thrown inside k3 only (never across the module's interfaces); main() turns

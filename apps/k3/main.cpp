@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "HostError.h"
 #include "ModuleRegistration.h"
+#include "Panel.h"
 #include "PluginInstance.h"
 #include "ProcessGraph.h"
 #include "ProgressBar.h"
@@ -545,6 +546,7 @@ int runCommand(const CommandLine& cl)
     case Command::Process: return runProcess(cl);
     case Command::Params: return runParams(cl);
     case Command::Presets: return runPresets(cl);
+    case Command::Panel: return runPanel(cl);
     case Command::Register: return runRegister();
     case Command::Unregister: return runUnregister();
     case Command::Info: return runInfo();

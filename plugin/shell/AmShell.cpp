@@ -105,12 +105,4 @@ CUnknown* createFilter(LPUNKNOWN outer, HRESULT* phr)
     return shell;
 }
 
-// The property page belongs to the control panel, which this module does not
-// carry yet.
-CUnknown* createPropertyPage(LPUNKNOWN, HRESULT* phr)
-{
-    *phr = E_NOTIMPL;
-    return nullptr;
-}
-
 } // namespace k3

@@ -7,8 +7,8 @@
 
 namespace k3 {
 
-// Creation routines (AmShell.cpp): the filter object of any component, and the
-// property page, which this build does not provide yet.
+// Creation routines: the filter object of any component (AmShell.cpp) and
+// the property page (AmProp.cpp).
 CUnknown* createFilter(LPUNKNOWN outer, HRESULT* phr);
 CUnknown* createPropertyPage(LPUNKNOWN outer, HRESULT* phr);
 

@@ -1,6 +1,8 @@
 #include "ModuleExports.h"
 
+#include "AmProp.h"
 #include "ClassTable.h"
+#include "PanelWindow.h"
 
 #include "registry/Registry.h"
 
@@ -9,6 +11,24 @@ namespace k3 {
 namespace {
 // Its address marks the module; nothing reads its value.
 const char kModuleAnchor = 0;
+// The panel's window classes live as long as the module is loaded: the
+// framework's control classes and the panel window's class.
+struct PanelClasses {
+    PanelClasses()
+    {
+        ZerlaRegisterWindowClasses(moduleInstance());
+        k3page::RegisterPanelWindowClass(moduleInstance());
+    }
+    ~PanelClasses()
+    {
+        k3page::UnregisterPanelWindowClass(moduleInstance());
+        ZerlaUnregisterWindowClasses(moduleInstance());
+    }
+    PanelClasses(const PanelClasses&) = delete;
+    PanelClasses& operator=(const PanelClasses&) = delete;
+};
+const PanelClasses kPanelClasses;
+
 } // namespace
 
 HMODULE moduleInstance()

@@ -1038,3 +1038,90 @@ TEST_F(K3Host, ParamsMarkTheAutomatableParametersWithTheirMediaParameterIndex)
         }
     }
 }
+
+// --- panel --------------------------------------------------------------------
+
+namespace {
+
+// Width and height from a PNG's header; 0, 0 when it is none.
+std::pair<uint32_t, uint32_t> pngSize(const fs::path& p)
+{
+    const std::string b = slurp(p);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0)
+        return {0, 0};
+    auto be = [&b](size_t at) {
+        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+               uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+    };
+    return {be(16), be(20)};
+}
+
+TEST_F(K3Host, PanelRenderDrawsEachComponentAtExactlyItsPageSize)
+{
+    const struct {
+        const char* component;
+        uint32_t width, height;
+    } table[] = {{"shuffler", 559, 305}, {"imager", 487, 304}, {"ms", 263, 155}};
+    for (const auto& t : table) {
+        const fs::path png = dir / (std::string(t.component) + ".png");
+        const K3Run r = k3({"panel", "--component", t.component, "--render", png.string()});
+        ASSERT_EQ(r.exit, 0) << t.component << ": " << r.err;
+        EXPECT_EQ(pngSize(png), std::make_pair(t.width, t.height)) << t.component;
+    }
+}
+
+TEST_F(K3Host, PanelSavesTheStateProcessSaves)
+{
+    const Audio in = stereoSignal(2000);
+    const std::string fromProcess = (dir / "process.state").string();
+    const std::string fromPanel = (dir / "panel.state").string();
+    process(in, {"--component", "imager", "--preset", "1", "--save-state", fromProcess});
+    const K3Run r = k3({"panel", "--component", "imager", "--preset", "1", "--render", (dir / "p.png").string(),
+                        "--save-state", fromPanel});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(slurp(fromPanel), slurp(fromProcess));
+    // And a state the panel saved loads into the panel again, unchanged.
+    const std::string again = (dir / "again.state").string();
+    ASSERT_EQ(k3({"panel", "--component", "imager", "--load-state", fromPanel, "--render",
+                  (dir / "q.png").string(), "--save-state", again})
+                  .exit,
+              0);
+    EXPECT_EQ(slurp(again), slurp(fromPanel));
+}
+
+TEST_F(K3Host, PanelErrorsAreOneLineAndWriteNothing)
+{
+    const std::string png = (dir / "p.png").string();
+    const std::string state = (dir / "s.state").string();
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* message;
+    } table[] = {
+        {{"panel", "--render", (dir / "p.jpg").string()}, 2, "ending in .png"},
+        {{"panel", "--timeout", "soon", "--render", png}, 2, "--timeout expects"},
+        {{"panel", "--timeout", "0", "--render", png}, 2, "--timeout expects"},
+        {{"panel", "--render", (dir / "missing" / "p.png").string()}, 4, "p.png"},
+        {{"panel", "--load-state", (dir / "none.state").string(), "--render", png, "--save-state", state}, 3,
+         "none.state"},
+        {{"panel", "--component", "wide", "--render", png}, 5, "unknown component"},
+        {{"panel", "--save-state", state}, 7, "no display"},
+    };
+    ASSERT_EQ(k3({"register"}).exit, 0); // so that no first-use notice comes before an error
+    // No display for the last case; the others draw headless anyway.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::setenv("K3_DISPLAY", "headless", 1);
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.args.back());
+        expectOneLineError(k3(t.args), t.exit, t.message);
+        EXPECT_FALSE(fs::exists(png));
+        EXPECT_FALSE(fs::exists(state));
+    }
+    ::unsetenv("K3_DISPLAY");
+    if (display)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+} // namespace
