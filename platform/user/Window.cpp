@@ -389,34 +389,36 @@ int GetClassNameA(HWND window, LPSTR buf, int size)
     return static_cast<int>(n);
 }
 
-ULONG_PTR GetClassLongPtrA(HWND window, int offset)
+// The class extra bytes of `window`'s class at offset, room for one
+// ULONG_PTR; null (with the last error for a bad offset) when there is none.
+static unsigned char* classExtraSlot(HWND window, int offset)
 {
     Window* w = find(window);
     if (!w)
-        return 0;
+        return nullptr;
     auto& extra = w->cls->classExtra;
     if (offset < 0 || static_cast<size_t>(offset) + sizeof(ULONG_PTR) > extra.size()) {
         setError(ERROR_INVALID_INDEX);
-        return 0;
+        return nullptr;
     }
+    return extra.data() + offset;
+}
+
+ULONG_PTR GetClassLongPtrA(HWND window, int offset)
+{
     ULONG_PTR v = 0;
-    std::memcpy(&v, extra.data() + offset, sizeof v);
+    if (const unsigned char* slot = classExtraSlot(window, offset))
+        std::memcpy(&v, slot, sizeof v);
     return v;
 }
 
 ULONG_PTR SetClassLongPtrA(HWND window, int offset, LONG_PTR value)
 {
-    Window* w = find(window);
-    if (!w)
-        return 0;
-    auto& extra = w->cls->classExtra;
-    if (offset < 0 || static_cast<size_t>(offset) + sizeof(ULONG_PTR) > extra.size()) {
-        setError(ERROR_INVALID_INDEX);
-        return 0;
-    }
     ULONG_PTR old = 0;
-    std::memcpy(&old, extra.data() + offset, sizeof old);
-    std::memcpy(extra.data() + offset, &value, sizeof value);
+    if (unsigned char* slot = classExtraSlot(window, offset)) {
+        std::memcpy(&old, slot, sizeof old);
+        std::memcpy(slot, &value, sizeof value);
+    }
     return old;
 }
 
