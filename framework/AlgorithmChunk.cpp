@@ -50,7 +50,9 @@ long cALGORITHM::SetPresetChunk(const char* text, size_t length)
         m_ImageStale[dest] = true;
     }
     // A whole-state restore: the earlier steps no longer describe this state.
-    m_Undo.clear();
+    // The ring keeps its slots (and their room); only its steps are dropped.
+    m_UndoNext = 0;
+    m_UndoCount = 0;
     if (both)
         m_ActiveSetup.store(chunk.active);
     for (sCONTROL_PARAM& p : m_Params)

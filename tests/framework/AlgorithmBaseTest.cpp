@@ -338,6 +338,23 @@ TEST_F(AlgorithmBase, UndoWalksBackThroughChangesAndPresetLoads)
     EXPECT_FALSE(alg.Undo());
 }
 
+// Restoring a whole state drops the steps before it, and undo keeps working
+// after it (it used to lose the ring itself, and an undo then divided by
+// its size 0).
+TEST_F(AlgorithmBase, UndoAfterAStateRestoreStartsAfresh)
+{
+    std::string chunk;
+    ASSERT_TRUE(alg.PreparePresetChunk(chunk, true));
+    const int32_t saved = alg.GetParamState(0);
+    alg.UpdateParam(0, 100);
+    ASSERT_EQ(alg.SetPresetChunk(chunk.data(), chunk.size()), 0);
+    EXPECT_FALSE(alg.Undo());
+    EXPECT_EQ(alg.GetParamState(0), saved);
+    alg.UpdateParam(0, 300);
+    EXPECT_TRUE(alg.Undo());
+    EXPECT_EQ(alg.GetParamState(0), saved);
+}
+
 TEST_F(AlgorithmBase, StateVectorsSkipUnsavedEntriesAndReadHighTogglesOnTheAutomationScale)
 {
     alg.GetParam(2)->state[eSetupA] = 123;
