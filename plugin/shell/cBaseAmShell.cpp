@@ -3,6 +3,7 @@
 #include "K3Alg.h"
 #include "K3ClassIds.h"
 #include "PresetChunk.h"
+#include "ZerlaTool.h"
 
 #include "com/ComApi.h"
 #include "user/WinUser.h"
@@ -109,8 +110,11 @@ HRESULT cBaseAmShell::LoadPreset(int index)
         return E_INVALIDARG;
     m_pAlgorithm->LoadFactoryPreset(index);
     m_pAlgorithm->UpdateDSPCoefs(true);
-    // The toolbar shows the preset's name once the panel exists; with no
-    // panel there is nothing to tell.
+    // An open panel shows the new values and the toolbar's captions at once;
+    // with no panel there is nothing to tell.
+    if (HWND window = m_pAlgorithm->GetPluginWindow())
+        if (CZerlaTool* tool = SiteTool())
+            tool->SetToolbarSetupName(window);
     return S_OK;
 }
 

@@ -6,14 +6,24 @@
 #include "Algorithm.h"
 #include "PanelTemplate.h"
 #include "com/ComApi.h"
+#include "dshow/DShowGuids.h"
+#include "dshow/StaticFilterPreset.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace pagetest;
 
 namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HeadlessEnvironment);
 
@@ -204,6 +214,27 @@ TEST_F(Page, TheRefreshTimerRunsOnlyWhileThePageShows)
     k3user::AdvanceClock(k3page::kRefreshPeriodMs * 3);
     MSG msg{};
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "destroyed";
+    page->SetObjects(0, nullptr);
+}
+
+// A host's static preset shows in an open panel at once, not only at the
+// next refresh tick.
+TEST_F(Page, AStaticPresetRedrawsTheOpenPanelAtOnce)
+{
+    Filter filter(k3::kCodeNIDS);
+    Frame frame;
+    open(filter, frame);
+    k3user::PumpMessages();
+    const std::string dir = ::testing::TempDir();
+    ASSERT_TRUE(k3user::WriteWindowPng(frame.window(), (dir + "before.png").c_str()));
+    IStaticFilterPreset* presets = nullptr;
+    ASSERT_EQ(filter.unknown()->QueryInterface(IID_IStaticFilterPreset, reinterpret_cast<void**>(&presets)), S_OK);
+    ASSERT_EQ(presets->LoadPreset(1), S_OK);
+    presets->Release();
+    k3user::PumpMessages(); // the clock stands still: no refresh tick runs
+    ASSERT_TRUE(k3user::WriteWindowPng(frame.window(), (dir + "after.png").c_str()));
+    EXPECT_NE(readFile(dir + "before.png"), readFile(dir + "after.png"));
+    page->Deactivate();
     page->SetObjects(0, nullptr);
 }
 
