@@ -3,6 +3,7 @@
 #include "AmProp.h"
 #include "ClassTable.h"
 #include "PanelWindow.h"
+#include "ToolPopup.h"
 
 #include "registry/Registry.h"
 
@@ -12,7 +13,9 @@ namespace {
 // Its address marks the module; nothing reads its value.
 const char kModuleAnchor = 0;
 // The panel's window classes live as long as the module is loaded: the
-// framework's control classes and the panel window's class.
+// framework's control classes and the panel window's class. The toolbar's
+// popup class is registered on first use and goes at unload with the rest:
+// every class holds the address of code in the module.
 struct PanelClasses {
     PanelClasses()
     {
@@ -22,6 +25,7 @@ struct PanelClasses {
     ~PanelClasses()
     {
         k3page::UnregisterPanelWindowClass(moduleInstance());
+        UnregisterToolPopupClass(moduleInstance());
         ZerlaUnregisterWindowClasses(moduleInstance());
     }
     PanelClasses(const PanelClasses&) = delete;
