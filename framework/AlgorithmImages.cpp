@@ -60,11 +60,10 @@ void cALGORITHM::installImageLocked()
     EPluginSetup s = GetActiveSetup();
     const std::vector<uint8_t>& img = m_Bypass.load() ? m_BypassCoef[s] : m_Coef[s];
     const size_t bytes = static_cast<size_t>(m_Info.coefs) * m_WordSize;
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
     if (bytes && img.size() >= bytes &&
-        m_pShell->writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(img.data(), bytes))) {
-        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        m_pShell->writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(img.data(), bytes)))
         markCoefWords(0, m_CoefStamp.size(), ++m_LastStamp);
-    }
 }
 
 void cALGORITHM::markCoefWords(size_t first, size_t count, uint64_t stamp)
@@ -176,8 +175,12 @@ BUFFER_HEADER* cALGORITHM::NewBuffer(long kind, long target, long kind2, long fi
         return nullptr;
     if (BUFFER_HEADER* b = takePoolBuffer(kind, target, first, count))
         return b;
-    if (m_pShell)
-        return m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
+    if (m_pShell) {
+        BUFFER_HEADER* b = m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
+        if (b)
+            b->generation = 0; // a shell's own allocator may not know the stamp
+        return b;
+    }
     return AllocTransferBuffer(static_cast<int32_t>(kind), static_cast<int32_t>(target),
                                static_cast<int32_t>(first), static_cast<int32_t>(count),
                                static_cast<int32_t>(m_WordSize));
