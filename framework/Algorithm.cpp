@@ -87,6 +87,7 @@ bool cALGORITHM::FinishCreate()
     m_VuSeen.assign(static_cast<size_t>(m_Info.states), 0);
     m_TextStale.assign(m_Params.size(), 0);
     m_StreamGroups.assign(m_Params.size(), {0, 0});
+    m_CoefStamp.assign(static_cast<size_t>(m_Info.coefs > 0 ? m_Info.coefs : 0), 0);
     prepareUndoStorage();
     preparePool();
     InitData();

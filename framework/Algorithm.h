@@ -203,7 +203,9 @@ public:
     // records the old state for undo, runs UpdateParamSelf, tells the shell
     // (NotifyParamChange) and answers the coefficient buffer the algorithm
     // produced (null if none); the caller sends and frees it. An index out of
-    // range changes nothing and answers null. [ui or automation thread]
+    // range changes nothing and answers null. Sent after a newer design of
+    // the same words (an envelope change in between), the buffer leaves the
+    // newer words in place. [ui or automation thread]
     BUFFER_HEADER* SetParamState(short param, int32_t state);
     // SetParamState, then sends and frees the buffer itself. False for a bad index.
     bool UpdateParam(short param, int32_t state);
@@ -387,6 +389,12 @@ private:
     BUFFER_HEADER* takePoolBuffer(long kind, long target, long first, long count);
     void notifyShell();
     void markText(short param, bool stale); // under the transfer lock
+    // Design stamps (under the transfer lock): stampDesign gives a
+    // coefficient buffer that leaves the lock unsent a fresh stamp and marks
+    // its words with it; every send and install marks the words it writes.
+    void stampDesign(BUFFER_HEADER* buffer);
+    bool sendCoefsLocked(const BUFFER_HEADER* buffer, size_t firstWord, size_t byteOffset);
+    void markCoefWords(size_t first, size_t count, uint64_t stamp);
 
     ZerlaComponentInfo m_Info;
     std::string m_AlgName;
@@ -429,6 +437,11 @@ private:
     // SetParamStatesFromStream's scratch: the last changed parameter of each
     // group (sized at creation; under the transfer lock).
     std::vector<std::pair<long, short>> m_StreamGroups;
+    // Per live coefficient word: the stamp of the newest design or install
+    // aimed at it, so that a design sent after a newer one leaves the newer
+    // words in place (under the transfer lock; sized at creation).
+    std::vector<uint64_t> m_CoefStamp;
+    uint64_t m_LastStamp = 0;
     std::recursive_mutex* m_pShellLock = nullptr;
     cNspShell* m_pShell = nullptr;
     std::vector<uint32_t> m_VuSeen; // per state word: the shell's pass count at the last reading

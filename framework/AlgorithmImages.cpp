@@ -60,8 +60,61 @@ void cALGORITHM::installImageLocked()
     EPluginSetup s = GetActiveSetup();
     const std::vector<uint8_t>& img = m_Bypass.load() ? m_BypassCoef[s] : m_Coef[s];
     const size_t bytes = static_cast<size_t>(m_Info.coefs) * m_WordSize;
-    if (bytes && img.size() >= bytes)
-        m_pShell->writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(img.data(), bytes));
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    if (bytes && img.size() >= bytes &&
+        m_pShell->writeBlock(kBufferKindCoefs, 0, std::span<const uint8_t>(img.data(), bytes)))
+        markCoefWords(0, m_CoefStamp.size(), ++m_LastStamp);
+}
+
+void cALGORITHM::markCoefWords(size_t first, size_t count, uint64_t stamp)
+{
+    if (first > m_CoefStamp.size() || count > m_CoefStamp.size() - first)
+        return;
+    std::fill_n(m_CoefStamp.begin() + static_cast<std::ptrdiff_t>(first), count, stamp);
+}
+
+void cALGORITHM::stampDesign(BUFFER_HEADER* buffer)
+{
+    if (!buffer || buffer->kind != kBufferKindCoefs)
+        return;
+    const long rel = buffer->firstWord - GetCoefsOfs();
+    if (rel < 0 || buffer->wordCount < 0)
+        return;
+    buffer->generation = ++m_LastStamp;
+    markCoefWords(static_cast<size_t>(rel), static_cast<size_t>(buffer->wordCount), buffer->generation);
+}
+
+// Needs the transfer lock. An unstamped buffer is written whole and marks
+// its words as the newest; a stamped one writes only the runs of words that
+// nothing newer has reached since its design.
+bool cALGORITHM::sendCoefsLocked(const BUFFER_HEADER* buffer, size_t firstWord, size_t byteOffset)
+{
+    const size_t count = static_cast<size_t>(buffer->wordCount);
+    const bool tracked = firstWord <= m_CoefStamp.size() && count <= m_CoefStamp.size() - firstWord;
+    if (buffer->generation == 0 || !tracked) {
+        const bool ok = m_pShell->writeBlock(buffer->kind, byteOffset,
+                                             std::span<const uint8_t>(buffer->data, buffer->byteSize));
+        if (ok && tracked)
+            markCoefWords(firstWord, count, ++m_LastStamp);
+        return ok;
+    }
+    const size_t ws = static_cast<size_t>(buffer->wordSize);
+    const uint64_t* stamp = m_CoefStamp.data() + firstWord;
+    bool ok = true;
+    for (size_t w = 0; w < count;) {
+        if (stamp[w] > buffer->generation) {
+            ++w;
+            continue;
+        }
+        size_t end = w;
+        while (end < count && stamp[end] <= buffer->generation)
+            ++end;
+        ok = m_pShell->writeBlock(buffer->kind, byteOffset + w * ws,
+                                  std::span<const uint8_t>(buffer->data + w * ws, (end - w) * ws)) &&
+             ok;
+        w = end;
+    }
+    return ok;
 }
 
 void cALGORITHM::rebuildActiveImage()
@@ -102,6 +155,7 @@ BUFFER_HEADER* cALGORITHM::takePoolBuffer(long kind, long target, long first, lo
         b->wordSize = static_cast<int32_t>(m_WordSize);
         b->byteSize = static_cast<uint32_t>(bytes);
         b->data = reinterpret_cast<uint8_t*>(b + 1);
+        b->generation = 0;
         std::memset(b->data, 0, bytes);
         return b;
     }
@@ -121,8 +175,12 @@ BUFFER_HEADER* cALGORITHM::NewBuffer(long kind, long target, long kind2, long fi
         return nullptr;
     if (BUFFER_HEADER* b = takePoolBuffer(kind, target, first, count))
         return b;
-    if (m_pShell)
-        return m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
+    if (m_pShell) {
+        BUFFER_HEADER* b = m_pShell->GetNewBuffer(kind, target, first, count, flags, m_WordSize);
+        if (b)
+            b->generation = 0; // a shell's own allocator may not know the stamp
+        return b;
+    }
     return AllocTransferBuffer(static_cast<int32_t>(kind), static_cast<int32_t>(target),
                                static_cast<int32_t>(first), static_cast<int32_t>(count),
                                static_cast<int32_t>(m_WordSize));
@@ -141,6 +199,10 @@ bool cALGORITHM::SendBuffers(BUFFER_HEADER* buffer, long flags)
     if (rel < 0 || buffer->wordCount < 0 || buffer->wordSize <= 0)
         return false;
     const size_t offset = static_cast<size_t>(rel) * static_cast<size_t>(buffer->wordSize);
+    if (coefs) {
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        return sendCoefsLocked(buffer, static_cast<size_t>(rel), offset);
+    }
     return m_pShell->writeBlock(buffer->kind, offset, std::span<const uint8_t>(buffer->data, buffer->byteSize));
 }
 

@@ -122,6 +122,9 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
         markText(param, false);
         now = p->state[s];
         b = UpdateParamSelf(param, now, p->realWorld[s]);
+        // Sent by the caller after this lock is gone: stamped, so that an
+        // envelope change landing in between keeps its newer words.
+        stampDesign(b);
         // The hook may have moved the value again (a meter click resets it).
         textState = p->state[s];
         real = p->realWorld[s];

@@ -21,6 +21,7 @@ BUFFER_HEADER* AllocTransferBuffer(int32_t kind, int32_t target, int32_t firstWo
     b->wordSize = wordSize;
     b->byteSize = static_cast<uint32_t>(bytes);
     b->data = reinterpret_cast<uint8_t*>(b + 1);
+    b->generation = 0;
     std::memset(b->data, 0, bytes);
     return b;
 }

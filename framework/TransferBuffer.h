@@ -19,6 +19,10 @@ struct BUFFER_HEADER {
     int32_t wordSize;  // bytes per word when the buffer was made
     uint32_t byteSize; // wordCount * wordSize
     uint8_t* data;     // byteSize bytes, zero-filled at allocation
+    // The algorithm's design stamp of a coefficient buffer that its caller
+    // sends later, outside the algorithm's locks (0: none). A send finding
+    // newer words in the live block leaves those words as they are.
+    uint64_t generation;
 };
 
 // One allocation holding header and data. Null for a negative count or size.

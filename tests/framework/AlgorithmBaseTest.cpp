@@ -244,6 +244,29 @@ TEST_F(AlgorithmBase, ParameterChangesReachTheLiveBlockOnlyWhileProcessing)
     EXPECT_FLOAT_EQ(shell.coef(0), -24.0f);
 }
 
+TEST_F(AlgorithmBase, AHostDesignSentAfterANewerEnvelopeChangeLeavesTheNewerWords)
+{
+    ASSERT_EQ(shell.RelocatePlugIn(nullptr, &alg), S_OK);
+    alg.SetProcessActive(1);
+    // Host threads design under the lock and send after it; envelope changes
+    // to the same words (param 0) and to other words (param 1) land between.
+    BUFFER_HEADER* same = alg.SetParamState(0, 250);
+    BUFFER_HEADER* other = alg.SetParamState(1, 1);
+    ASSERT_NE(same, nullptr);
+    ASSERT_NE(other, nullptr);
+    const cALGORITHM::sStreamChange change{0, 750};
+    ASSERT_EQ(alg.SetParamStatesFromStream(&change, 1), 1);
+    EXPECT_TRUE(alg.SendBuffers(same));
+    EXPECT_TRUE(alg.SendBuffers(other));
+    alg.FreeBuffers(same);
+    alg.FreeBuffers(other);
+    EXPECT_FLOAT_EQ(shell.coef(0), -6.0f);
+    EXPECT_FLOAT_EQ(shell.coef(1), imageWord(alg, 0, 1));
+    // The next host change lands as before.
+    EXPECT_TRUE(alg.UpdateParam(0, 250));
+    EXPECT_FLOAT_EQ(shell.coef(0), -18.0f);
+}
+
 TEST_F(AlgorithmBase, SendBuffersRefusesRangesOutsideTheLiveBlock)
 {
     ASSERT_EQ(shell.RelocatePlugIn(nullptr, &alg), S_OK);

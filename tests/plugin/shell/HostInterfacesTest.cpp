@@ -495,8 +495,9 @@ TEST(HostInterfaces, TdmSupportSlots)
 }
 
 // The page table goes to a file beside the module, once per process: after a
-// first export a second one answers S_OK and leaves the file alone. (Other
-// test processes may export too, each once, always the same bytes.)
+// first export a second one answers S_OK and leaves the file alone. (The
+// other test that exports, TdmSupportSlots, shares a ctest resource lock with
+// this one, so no other process writes the file meanwhile.)
 TEST(HostInterfaces, PageTableIsExportedOncePerProcess)
 {
     const std::string file = modulePath() + ".rsr";
