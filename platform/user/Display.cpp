@@ -247,6 +247,19 @@ public:
 
     bool needsPolling() const override { return true; }
 
+    unsigned long embed(Window& w, unsigned long parent) override
+    {
+        auto* n = static_cast<Native*>(w.native);
+        if (!n || parent == 0)
+            return 0;
+        std::lock_guard<std::mutex> g(lock_);
+        // The foreign window's owner places and sizes it; the desktop's
+        // window manager no longer sees a top-level window.
+        XReparentWindow(dpy_, n->window, static_cast<::Window>(parent), 0, 0);
+        XSync(dpy_, False);
+        return n->window;
+    }
+
 private:
     struct Native {
         ::Window window;
@@ -399,6 +412,22 @@ bool SelectDisplay(Display display)
     g_backend = x;
     g_isX11 = true;
     return true;
+}
+
+unsigned long EmbedTopLevel(HWND topLevel, unsigned long parentWindow)
+{
+    Window* w = find(topLevel);
+    if (!w)
+        return 0;
+    if (w->parent || parentWindow == 0) {
+        setError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    w->rect = RECT{0, 0, w->width(), w->height()};
+    const unsigned long id = backend().embed(*w, parentWindow);
+    if (id == 0)
+        setError(ERROR_NOT_SUPPORTED);
+    return id;
 }
 
 Display CurrentDisplay()

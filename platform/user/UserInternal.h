@@ -77,6 +77,9 @@ public:
     virtual bool poll() { return false; }
     // Whether GetMessageA must wake to look at the display now and then.
     virtual bool needsPolling() const { return false; }
+    // Puts the top-level window's display window inside a foreign one;
+    // returns the display's id of it, 0 when the display has no such thing.
+    virtual unsigned long embed(Window&, unsigned long) { return 0; }
 };
 
 struct Window {

@@ -794,6 +794,14 @@ enum class Display {
 K3USER_API bool SelectDisplay(Display display);
 K3USER_API Display CurrentDisplay();
 
+// [the window's thread] Places the top-level window inside a window of
+// another program on the same X display (a plug-in host's parent for an
+// embedded panel), at (0,0) of it, and returns the X window's id. The
+// window stays a top-level window of ours: it paints, takes input and gets
+// its messages as before. 0 on the headless display, for a child window or
+// a null parent (LastError says which).
+K3USER_API unsigned long EmbedTopLevel(HWND topLevel, unsigned long parentWindow);
+
 // [the window's thread] Paints what is invalid in the top-level window and
 // its children, then writes its back buffer as a PNG of the window's size.
 K3USER_API BOOL WriteWindowPng(HWND topLevel, const char* path);

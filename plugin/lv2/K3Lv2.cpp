@@ -3,6 +3,7 @@
 // through IDirectProcess, parameters through IMediaParams, state through
 // IPersistStream, meters through IK3HostAccess. Nothing of the signal path
 // is computed here.
+#include "K3Lv2Instance.h"
 #include "K3Module.h"
 
 #include "IDirectProcess.h"
@@ -54,9 +55,8 @@ struct Control {
     uint32_t steps = 0;
 };
 
-struct Instance {
+struct Instance : InstanceView {
     const ComponentEntry* entry = nullptr;
-    IUnknown* filter = nullptr;
     IMediaParams* params = nullptr;
     IDirectProcess* direct = nullptr;
     IPersistStream* persist = nullptr;
@@ -93,6 +93,9 @@ struct Instance {
                 p->Release();
     }
 };
+
+// The handle the host holds is the view the UI library reads.
+Instance& self(LV2_Handle handle) { return static_cast<Instance&>(*static_cast<InstanceView*>(handle)); }
 
 template <typename T>
 T* query(IUnknown* unknown, REFIID iid)
@@ -167,6 +170,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     }
     in->algorithm->ChangeSampleRate(rate);
     in->model = describe(in->filter);
+    in->portModel = &in->model;
+    in->controlPort = kControlPorts;
     in->controls.resize(in->model.controls.size());
     for (size_t i = 0; i < in->controls.size(); ++i)
         in->controls[i].port = &in->model.controls[i];
@@ -182,13 +187,13 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         in->stateKey = map->map(map->handle, kStateKey);
         in->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
     }
-    return in.release();
+    return static_cast<InstanceView*>(in.release());
 }
 
 // [any host thread, not concurrently with run]
 void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {
-    Instance& in = *static_cast<Instance*>(handle);
+    Instance& in = self(handle);
     if (port < in.ports.size())
         in.ports[port] = static_cast<float*>(data);
 }
@@ -197,7 +202,7 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data)
 // kernel states and processes (its meters run only while it does).
 void activate(LV2_Handle handle)
 {
-    Instance& in = *static_cast<Instance*>(handle);
+    Instance& in = self(handle);
     SDirectProcessExtra restart{};
     restart.restart = 1;
     int32_t produced = 0;
@@ -214,7 +219,7 @@ void activate(LV2_Handle handle)
 // meters are refreshed every 80 ms of audio.
 void run(LV2_Handle handle, uint32_t frames)
 {
-    Instance& in = *static_cast<Instance*>(handle);
+    Instance& in = self(handle);
     bool ramping = false;
     for (size_t i = 0; i < in.controls.size(); ++i) {
         Control& c = in.controls[i];
@@ -301,14 +306,14 @@ void run(LV2_Handle handle, uint32_t frames)
         *latency = 0.0f;
 }
 
-void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+void cleanup(LV2_Handle handle) { delete &self(handle); }
 
 // [host thread, not concurrently with run] The whole persistent state, as
 // the module saves it into a host's project.
 LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                            const LV2_Feature* const*)
 {
-    Instance& in = *static_cast<Instance*>(handle);
+    Instance& in = self(handle);
     if (in.stateKey == 0)
         return LV2_STATE_ERR_NO_FEATURE;
     CMemoryStream stream;
@@ -323,7 +328,7 @@ LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV
 LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                               uint32_t, const LV2_Feature* const*)
 {
-    Instance& in = *static_cast<Instance*>(handle);
+    Instance& in = self(handle);
     if (in.stateKey == 0)
         return LV2_STATE_ERR_NO_FEATURE;
     size_t size = 0;

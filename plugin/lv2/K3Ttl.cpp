@@ -24,6 +24,8 @@ using namespace k3lv2;
 namespace {
 
 constexpr const char* kBinary = "k3_lv2.so";
+constexpr const char* kUiBinary = "k3_lv2_ui.so";
+constexpr const char* kUi = "urn:k3:ui";
 constexpr int kMinorVersion = 0;
 constexpr int kMicroVersion = 0;
 
@@ -146,6 +148,7 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
                         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -154,16 +157,28 @@ std::string presetUri(const Described& d, const std::string& name)
     return std::string(d.entry->uri) + "#preset-" + slug(name);
 }
 
+// The panel, one UI for the three plug-ins: it shows the instance it is
+// given, inside the host's window, and takes its time in the host's idle
+// calls.
+void writeUi(std::ostream& out)
+{
+    out << "<" << kUi << ">\n    a ui:X11UI ;\n    ui:binary <" << kUiBinary << "> ;\n"
+        << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+        << "    lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:idleInterface .\n\n";
+}
+
 void writeManifest(std::ostream& out, const std::vector<Described>& all)
 {
     out << kPrefixes;
     for (const Described& d : all) {
         out << "<" << d.entry->uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << kBinary
-            << "> ;\n    rdfs:seeAlso <k3.ttl> .\n\n";
+            << "> ;\n    ui:ui <" << kUi << "> ;\n    rdfs:seeAlso <k3.ttl> .\n\n";
         for (const auto& [name, values] : d.presets)
             out << "<" << presetUri(d, name) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << d.entry->uri
                 << "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
     }
+    writeUi(out);
 }
 
 void writePort(std::ostream& out, bool& first, const std::string& body)

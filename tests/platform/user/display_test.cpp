@@ -75,6 +75,9 @@ TEST_F(DisplayTest, PngOfATopLevelWindowHasItsSizeAndWhatItPainted)
     std::filesystem::remove(png);
 
     EXPECT_FALSE(k3user::WriteWindowPng(w, "/nonexistent-folder/x.png"));
+    // No other program's window to live in without a display.
+    EXPECT_EQ(k3user::EmbedTopLevel(w, 0x400001), 0u);
+    EXPECT_EQ(k3user::LastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_FALSE(k3user::SelectDisplay(k3user::Display::Headless)); // windows exist
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClassA("PaintsRed", nullptr));

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -210,6 +211,43 @@ TEST(X11Display, InputBecomesMessagesAndTheCloseButtonWmClose)
     EXPECT_EQ(messagesOf(w, WM_CLOSE, WM_CLOSE).size(), 1u);
     XSync(dpy, False);
     EXPECT_EQ(findByName(dpy, "k3user x11 test"), 0u); // the X window went with it
+
+    // A window of ours inside another program's window (a plug-in host's):
+    // placed at (0,0) of it, painting there, gone with the window.
+    const ::Window foreign = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(dpy, foreign);
+    XSync(dpy, False);
+    HWND embedded = CreateWindowExA(0, "Recording", "embedded", WS_POPUP, 50, 60, 120, 80, nullptr, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(embedded, nullptr);
+    HWND inner = CreateWindowExA(0, "Recording", "", WS_CHILD, 0, 0, 10, 10, embedded, nullptr, nullptr, nullptr);
+    EXPECT_EQ(k3user::EmbedTopLevel(inner, foreign), 0u); // only a top-level window moves
+    EXPECT_EQ(k3user::EmbedTopLevel(embedded, 0), 0u);
+    xw = k3user::EmbedTopLevel(embedded, foreign);
+    ASSERT_NE(xw, 0u);
+    ShowWindow(embedded, SW_SHOW);
+    auto children = [&] {
+        ::Window root = 0, up = 0, *kids = nullptr;
+        unsigned n = 0;
+        std::vector<::Window> out;
+        if (XQueryTree(dpy, foreign, &root, &up, &kids, &n)) {
+            out.assign(kids, kids + n);
+            XFree(kids);
+        }
+        return out;
+    };
+    EXPECT_EQ(children(), std::vector<::Window>{xw});
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, xw, &a));
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, 120);
+    EXPECT_EQ(a.height, 80);
+    EXPECT_TRUE(pumpUntil([&] { return shown(60, 40) == GetSysColor(COLOR_BTNFACE); })) << std::hex << shown(60, 40);
+    DestroyWindow(embedded);
+    XSync(dpy, False);
+    EXPECT_TRUE(children().empty());
+    XDestroyWindow(dpy, foreign);
 
     XCloseDisplay(dpy);
     EXPECT_TRUE(UnregisterClassA("Recording", nullptr));
