@@ -87,6 +87,16 @@ bool cALGORITHM::FinishCreate()
     m_VuSeen.assign(static_cast<size_t>(m_Info.states), 0);
     m_TextStale.assign(m_Params.size(), 0);
     m_StreamGroups.assign(m_Params.size(), {0, 0});
+    m_GroupSlot.assign(m_Params.size(), 0);
+    for (size_t i = 0; i < m_Params.size(); ++i) {
+        const long group = GetCoefGroupSelf(static_cast<short>(i));
+        size_t first = 0;
+        while (GetCoefGroupSelf(static_cast<short>(first)) != group)
+            ++first;
+        m_GroupSlot[i] = static_cast<short>(first);
+    }
+    m_GroupChanges.assign(m_Params.size(), 0);
+    m_DesignInputs.assign(m_Params.size(), 0.0);
     m_CoefStamp.assign(static_cast<size_t>(m_Info.coefs > 0 ? m_Info.coefs : 0), 0);
     prepareUndoStorage();
     preparePool();

@@ -224,6 +224,11 @@ public:
         int32_t state;
     };
     int SetParamStatesFromStream(const sStreamChange* changes, int count);
+    // A coefficient design made outside the transfer lock, in the algorithm's
+    // own layout (DesignFromSnapshotSelf).
+    struct sDesignResult {
+        alignas(16) unsigned char bytes[256];
+    };
     // Brings the value text of `param` up to date when an envelope change
     // left it behind. [ui or host thread]
     void RefreshValueText(short param);
@@ -335,6 +340,26 @@ protected:
     // from the current values. The default puts every parameter in a group of
     // its own.
     virtual long GetCoefGroupSelf(short param) const { return param; }
+    // A host change designs its group outside the transfer lock, so that the
+    // streaming thread waits only for the copy: DesignFromSnapshotSelf designs
+    // the group of `param` from `realWorld` (the active setup's real-world
+    // values, one per parameter, taken under the transfer lock) into `result`
+    // and touches nothing shared; false means no such design, and
+    // UpdateParamSelf runs under the lock instead. InstallDesignSelf then
+    // stores the result (design caches, image, redraw marks) under the
+    // transfer lock and answers the buffer as UpdateParamSelf would; it runs
+    // only when no envelope changed the group meanwhile. [host or ui thread]
+    virtual bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const
+    {
+        (void)param, (void)realWorld, (void)result;
+        return false;
+    }
+    virtual BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result)
+    {
+        (void)result;
+        const sCONTROL_PARAM& p = m_Params[static_cast<size_t>(param)];
+        return UpdateParamSelf(param, p.state[GetActiveSetup()], p.realWorld[GetActiveSetup()]);
+    }
     virtual long PrepareScaleFunctionsMapSelf(ScaleFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareDisplayFunctionsMapSelf(DisplayFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareGraphFunctionsMapSelf(GraphFunctionsMap& map) { (void)map; return 0; }
@@ -437,6 +462,14 @@ private:
     // SetParamStatesFromStream's scratch: the last changed parameter of each
     // group (sized at creation; under the transfer lock).
     std::vector<std::pair<long, short>> m_StreamGroups;
+    // Per parameter: the lowest parameter of its coefficient group, and per
+    // such slot a count of envelope changes to the group (under the transfer
+    // lock; sized at creation). A host design made outside the lock is
+    // installed only if its group's count did not move meanwhile.
+    std::vector<short> m_GroupSlot;
+    std::vector<uint64_t> m_GroupChanges;
+    // The host design's inputs (under the parameter lock; sized at creation).
+    std::vector<double> m_DesignInputs;
     // Per live coefficient word: the stamp of the newest design or install
     // aimed at it, so that a design sent after a newer one leaves the newer
     // words in place (under the transfer lock; sized at creation).

@@ -111,9 +111,12 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
     int32_t old = 0, now = 0, textState = 0;
     double real = 0.0;
     BUFFER_HEADER* b = nullptr;
+    const size_t slot = static_cast<size_t>(param) < m_GroupSlot.size() ? m_GroupSlot[static_cast<size_t>(param)] : 0;
+    const bool snapshot = m_DesignInputs.size() == m_Params.size() && slot < m_GroupChanges.size();
+    uint64_t seen = 0;
     {
-        // The value and its design under the transfer lock; the text and the
-        // undo step after it, under the parameter lock alone.
+        // The value and the design's inputs under the transfer lock; the
+        // text and the undo step after it, under the parameter lock alone.
         std::lock_guard<std::recursive_mutex> t(m_TransferLock);
         old = p->state[s];
         p->state[s] = p->ClampState(state);
@@ -121,7 +124,21 @@ BUFFER_HEADER* cALGORITHM::SetParamState(short param, int32_t state)
         p->refresh = 3;
         markText(param, false);
         now = p->state[s];
-        b = UpdateParamSelf(param, now, p->realWorld[s]);
+        if (snapshot) {
+            for (size_t i = 0; i < m_Params.size(); ++i)
+                m_DesignInputs[i] = m_Params[i].realWorld[s];
+            seen = m_GroupChanges[slot];
+        }
+    }
+    // The design itself outside it: an envelope change waits only for the copy.
+    sDesignResult result;
+    const bool designed = snapshot && DesignFromSnapshotSelf(param, m_DesignInputs.data(), result);
+    {
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        if (designed && m_GroupChanges[slot] == seen)
+            b = InstallDesignSelf(param, result);
+        else // no such design, or an envelope moved the group: design from the values now held
+            b = UpdateParamSelf(param, p->state[s], p->realWorld[s]);
         // Sent by the caller after this lock is gone: stamped, so that an
         // envelope change landing in between keeps its newer words.
         stampDesign(b);
@@ -161,6 +178,9 @@ int cALGORITHM::SetParamStatesFromStream(const sStreamChange* changes, int count
         p->refresh = 3;
         markText(param, true);
         ++changed;
+        // A host design of this group made meanwhile outside the lock is stale.
+        if (static_cast<size_t>(param) < m_GroupSlot.size())
+            ++m_GroupChanges[static_cast<size_t>(m_GroupSlot[static_cast<size_t>(param)])];
         // The group's design reads every value of the group, so one design
         // after the last of its changes gives the words that one design per
         // change would have left.

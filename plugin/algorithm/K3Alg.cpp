@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 using namespace k3;
 
@@ -28,6 +29,39 @@ double widthToReal(int32_t s, const sSCALE_INFO& scale)
 int32_t widthToState(double v, const sSCALE_INFO&)
 {
     return widthRealToState(v);
+}
+
+// The matrix inputs from `real(param)`, the real-world value of a parameter.
+template <class Real>
+MatrixInputs matrixInputs(Real real)
+{
+    MatrixInputs in;
+    in.volumeDb = real(PARAM_VOL);
+    in.width = real(PARAM_WIDTH);
+    in.rotationDeg = real(PARAM_ROTATION);
+    in.asymmetryDeg = real(PARAM_ASYMMETRY);
+    in.msInput = toggleOn(real(PARAM_MS_MODE));
+    in.invertLeft = toggleOn(real(PARAM_INV_L));
+    in.invertRight = toggleOn(real(PARAM_INV_R));
+    in.swap = toggleOn(real(PARAM_SWAP));
+    return in;
+}
+
+// A design carried in the framework's opaque result.
+template <class T>
+void putResult(cALGORITHM::sDesignResult& r, const T& design)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
+    std::memcpy(r.bytes, &design, sizeof(T));
+}
+
+template <class T>
+T takeResult(const cALGORITHM::sDesignResult& r)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
+    T design;
+    std::memcpy(&design, r.bytes, sizeof(T));
+    return design;
 }
 
 } // namespace
@@ -126,15 +160,7 @@ void cK3_ALG::mark(short param)
 
 void cK3_ALG::recomputeMatrix()
 {
-    MatrixInputs in;
-    in.volumeDb = realOf(PARAM_VOL);
-    in.width = realOf(PARAM_WIDTH);
-    in.rotationDeg = realOf(PARAM_ROTATION);
-    in.asymmetryDeg = realOf(PARAM_ASYMMETRY);
-    in.msInput = toggleOf(PARAM_MS_MODE);
-    in.invertLeft = toggleOf(PARAM_INV_L);
-    in.invertRight = toggleOf(PARAM_INV_R);
-    in.swap = toggleOf(PARAM_SWAP);
+    const MatrixInputs in = matrixInputs([this](int param) { return realOf(param); });
     m_Matrix[GetActiveSetup()] = designMatrix(in, m_MatrixScale, m_Kind == ComponentKind::Imager, IsNative());
     mark(PARAM_GRAPH);
 }
@@ -188,7 +214,11 @@ BUFFER_HEADER* cK3_ALG::writeShelves(short send)
 
 BUFFER_HEADER* cK3_ALG::writeMeterMode(short send)
 {
-    MeterMode mm = designMeterMode(toggleOf(PARAM_VU_MODE));
+    return writeMeterMode(send, designMeterMode(toggleOf(PARAM_VU_MODE)));
+}
+
+BUFFER_HEADER* cK3_ALG::writeMeterMode(short send, const MeterMode& mm)
+{
     const double w[K3_PROJECTION_WORDS] = {mm.p, mm.q};
     EPluginSetup s = GetActiveSetup();
     uint8_t* dest = GetPointerToCoef(s, m_ProjectionIndex);
@@ -236,6 +266,55 @@ BUFFER_HEADER* cK3_ALG::ParamChangedSelf(short param, long state)
         break;
     }
     return nullptr;
+}
+
+bool cK3_ALG::DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const
+{
+    if (m_Kind != ComponentKind::Shuffler && m_Kind != ComponentKind::Imager)
+        return false;
+    // The same design functions and inputs as ParamChangedSelf, read from the
+    // snapshot instead of the records.
+    switch (paramGroup(param)) {
+    case ParamGroup::Matrix:
+        putResult(result, designMatrix(matrixInputs([realWorld](int p) { return realWorld[p]; }), m_MatrixScale,
+                                       m_Kind == ComponentKind::Imager, IsNative()));
+        return true;
+    case ParamGroup::Shelves:
+        if (m_Kind == ComponentKind::Imager)
+            return false;
+        putResult(result, designShelves(realWorld[PARAM_SHUFFLE], realWorld[PARAM_SF], realWorld[PARAM_BASE_TRIM]));
+        return true;
+    case ParamGroup::MeterMode:
+        putResult(result, designMeterMode(toggleOn(realWorld[PARAM_VU_MODE])));
+        return true;
+    case ParamGroup::Meters:
+    case ParamGroup::None:
+        break;
+    }
+    return false;
+}
+
+BUFFER_HEADER* cK3_ALG::InstallDesignSelf(short param, const sDesignResult& result)
+{
+    // ParamChangedSelf's steps with the design already made.
+    switch (paramGroup(param)) {
+    case ParamGroup::Matrix:
+        mark(param);
+        m_Matrix[GetActiveSetup()] = takeResult<MatrixDesign>(result);
+        mark(PARAM_GRAPH);
+        return writeMatrix(1);
+    case ParamGroup::Shelves:
+        mark(param);
+        m_Shelves[GetActiveSetup()] = takeResult<ShelfPair>(result);
+        return writeShelves(1);
+    case ParamGroup::MeterMode:
+        mark(param);
+        return writeMeterMode(1, takeResult<MeterMode>(result));
+    case ParamGroup::Meters:
+    case ParamGroup::None:
+        break;
+    }
+    return cALGORITHM::InstallDesignSelf(param, result);
 }
 
 void cK3_ALG::resetMeterValues()

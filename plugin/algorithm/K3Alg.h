@@ -110,6 +110,10 @@ protected:
     bool ValidateParamsSelf(std::string& error) override;
     // ParamChangedSelf designs a whole coefficient group from the current values.
     long GetCoefGroupSelf(short param) const override { return static_cast<long>(k3::paramGroup(param)); }
+    // The shuffler's and the imager's matrix, shelves and meter mode designed
+    // outside the transfer lock (the other components design under it).
+    bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override;
+    BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override;
 
     // Design into the active setup's caches.
     void recomputeMatrix();
@@ -120,6 +124,7 @@ protected:
     BUFFER_HEADER* writeMatrix(short send);
     BUFFER_HEADER* writeShelves(short send);
     BUFFER_HEADER* writeMeterMode(short send);
+    BUFFER_HEADER* writeMeterMode(short send, const k3::MeterMode& mm);
     BUFFER_HEADER* writeWords(long firstWord, const double* values, int count, short send, bool evenBypassed);
 
     void mark(short param);

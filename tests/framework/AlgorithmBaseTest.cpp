@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -265,6 +270,81 @@ TEST_F(AlgorithmBase, AHostDesignSentAfterANewerEnvelopeChangeLeavesTheNewerWord
     // The next host change lands as before.
     EXPECT_TRUE(alg.UpdateParam(0, 250));
     EXPECT_FLOAT_EQ(shell.coef(0), -18.0f);
+}
+
+// A toy whose host design of word 0 runs outside the transfer lock and waits
+// at a gate, so that a test can hold it in the middle of the design.
+class GatedAlg : public ToyAlg {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> l(m_gate);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void waitUntilDesigning()
+    {
+        std::unique_lock<std::mutex> l(m_gate);
+        m_cv.wait(l, [this] { return m_designing; });
+    }
+    int installs = 0;
+
+protected:
+    bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override
+    {
+        if (param != 0)
+            return false;
+        std::memcpy(result.bytes, &realWorld[0], sizeof(double));
+        std::unique_lock<std::mutex> l(m_gate);
+        m_designing = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [this] { return m_open; });
+        return true;
+    }
+    BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override
+    {
+        ++installs;
+        double v;
+        std::memcpy(&v, result.bytes, sizeof v);
+        return param == 0 ? write(0, v, false) : nullptr;
+    }
+
+private:
+    mutable std::mutex m_gate;
+    mutable std::condition_variable m_cv;
+    mutable bool m_designing = false;
+    bool m_open = false;
+};
+
+TEST(AlgorithmHostDesign, RunsOutsideTheTransferLockAndEndsAsOneChangeAfterTheOther)
+{
+    // The host sets param 0 to 250 (-18); while its design is held, an
+    // envelope change to another group or to the same one completes.
+    struct Case {
+        cALGORITHM::sStreamChange change;
+        int installs;  // 0: the group moved, the design is made again under the lock
+        float word0;
+    };
+    for (const Case& c : {Case{{1, 1}, 1, -18.0f}, Case{{0, 750}, 0, -6.0f}}) {
+        GatedAlg alg;
+        CountingShell shell;
+        ASSERT_TRUE(alg.FinishCreate()) << alg.GetCreateError();
+        ASSERT_EQ(shell.RelocatePlugIn(nullptr, &alg), S_OK);
+        alg.SetProcessActive(1);
+        std::thread host([&alg] { alg.UpdateParam(0, 250); });
+        alg.waitUntilDesigning();
+        // Would wait for the gate if the design held the transfer lock.
+        auto stream = std::async(std::launch::async, [&alg, &c] { return alg.SetParamStatesFromStream(&c.change, 1); });
+        const bool streamed = stream.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        alg.open();
+        host.join();
+        ASSERT_TRUE(streamed) << "the envelope change waited for the host's design";
+        EXPECT_EQ(stream.get(), 1);
+        EXPECT_EQ(alg.installs, c.installs);
+        EXPECT_FLOAT_EQ(shell.coef(0), c.word0);
+        EXPECT_FLOAT_EQ(imageWord(alg, 0, 0), c.word0);
+        EXPECT_FLOAT_EQ(shell.coef(1), imageWord(alg, 0, 1));
+    }
 }
 
 TEST_F(AlgorithmBase, SendBuffersRefusesRangesOutsideTheLiveBlock)
