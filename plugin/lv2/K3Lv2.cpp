@@ -21,6 +21,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,7 @@ constexpr uint32_t kInL = 0, kOutL = 2, kControlPorts = 4;
 
 struct Control {
     const ControlPort* port = nullptr;
+    uint32_t index = 0;           // in port order
     float last = NAN;             // the port value last taken
     int32_t current = 0;          // the state the module holds
     int32_t from = 0;             // ramp start
@@ -65,6 +67,7 @@ struct Instance : InstanceView {
     ComponentModel model;
     // Sized once at instantiation: run() never grows anything.
     std::vector<Control> controls;
+    std::unique_ptr<std::atomic<int32_t>[]> published; // the view's `applied`
     // The host's buffer of every port, by port index (the Turtle's order:
     // audio in L R, out L R, the controls, the meters' outputs when the
     // component has meters, latency last). Hosts such as ffmpeg connect every
@@ -116,11 +119,27 @@ void applyState(Instance& in, Control& c, int32_t state)
 {
     if (state == c.current)
         return;
+    in.changes.fetch_add(1, std::memory_order_acq_rel);
     if (c.port->automatable)
         in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
     else
         in.access->SetParamState(c.port->param, state);
     c.current = state;
+    in.published[c.index].store(state, std::memory_order_release);
+    in.changes.fetch_add(1, std::memory_order_release);
+}
+
+// [audio thread] A control the ramp has left alone may have been moved on
+// the panel since: its state as the module holds it (IMediaParams reads it
+// without allocating). The modes, set only through IK3HostAccess, keep the
+// adapter's own record.
+void takeModuleState(Instance& in, Control& c)
+{
+    MP_DATA state = 0;
+    if (!c.port->automatable || in.params->GetParam(c.port->mediaIndex, &state) != S_OK)
+        return;
+    c.current = c.from = c.target = int32_t(state);
+    in.published[c.index].store(c.current, std::memory_order_release);
 }
 
 // The module's states as they stand (after a state restore, say): what the
@@ -131,6 +150,7 @@ void syncFromModule(Instance& in)
         SK3ParamValue v{};
         if (in.access->GetParam(c.port->param, &v) == S_OK)
             c.current = c.from = c.target = v.state;
+        in.published[c.index].store(c.current, std::memory_order_release);
         c.step = c.steps;
         c.last = NAN;
     }
@@ -173,8 +193,12 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     in->portModel = &in->model;
     in->controlPort = kControlPorts;
     in->controls.resize(in->model.controls.size());
-    for (size_t i = 0; i < in->controls.size(); ++i)
+    in->published = std::make_unique<std::atomic<int32_t>[]>(in->controls.size());
+    in->applied = in->published.get();
+    for (size_t i = 0; i < in->controls.size(); ++i) {
         in->controls[i].port = &in->model.controls[i];
+        in->controls[i].index = uint32_t(i);
+    }
     in->meterPorts = kControlPorts + uint32_t(in->controls.size());
     in->latencyPort = in->meterPorts + (in->model.meters ? 4 : 0);
     in->ports.assign(in->latencyPort + 1, nullptr);
@@ -226,6 +250,11 @@ void run(LV2_Handle handle, uint32_t frames)
         const float* value = in.ports[kControlPorts + i];
         if (value != nullptr && *value != c.last && std::isfinite(*value)) {
             c.last = *value;
+            // The UI reports the panel's changes to the host, which sends
+            // them back through this port: the module holds that state
+            // already, and nothing moves.
+            if (c.step >= c.steps)
+                takeModuleState(in, c);
             const int32_t target = nearestState(*c.port, double(c.last));
             if (c.port->toggle || in.fresh) {
                 // Switches and modes have nothing between their states.

@@ -5,11 +5,13 @@
 // class factory, connected and activated inside a frame window of ours that
 // lives inside the host's parent window. The panel changes the filter
 // directly; the host's idle calls run the window system (timers for meters
-// and graph, input, painting).
+// and graph, input, painting) and report the panel's changes to the host's
+// control ports, so its automation and its saved sessions follow the panel.
 #include "K3Lv2Instance.h"
 #include "K3Module.h"
 
 #include "AmProp.h"
+#include "IK3HostAccess.h"
 #include "PanelWindow.h"
 
 #include "com/ComApi.h"
@@ -28,6 +30,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,9 +86,17 @@ struct Ui {
     HWND panel = nullptr; // the panel window inside the page, for refreshes
     bool closed = false;  // the frame went away: idle tells the host
     bool holdsClass = false;
+    IK3HostAccess* access = nullptr; // the filter's, for the panel's states
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    // Per control port: the state last reported to the host and not yet
+    // taken by the plug-in (-1: none), and this idle's readings.
+    std::vector<int32_t> reported, held, published;
 
     ~Ui()
     {
+        if (access)
+            access->Release();
         if (page) {
             if (active)
                 page->Deactivate();
@@ -194,7 +205,7 @@ bool createPage(Ui& ui, const std::string& bundlePath)
 
 // [UI thread]
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
-                         LV2UI_Write_Function, LV2UI_Controller, LV2UI_Widget* widget,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features)
 {
     void* parent = nullptr;
@@ -214,6 +225,18 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     }
     auto ui = std::make_unique<Ui>();
     ui->plugin = static_cast<const InstanceView*>(instance);
+    ui->write = write;
+    ui->controller = controller;
+    const size_t n = ui->plugin->portModel->controls.size();
+    ui->reported.assign(n, -1);
+    ui->held.assign(n, -1);
+    ui->published.assign(n, -1);
+    if (FAILED(ui->plugin->filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&ui->access))) ||
+        !ui->access) {
+        ui->access = nullptr;
+        fail("the component offers no host access");
+        return nullptr;
+    }
     if (!createPage(*ui, bundlePath))
         return nullptr;
     PROPPAGEINFO info{};
@@ -283,12 +306,49 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t, uint32_t format, co
     PostMessageA(ui.panel, kZerlaPanelRefreshMessage, 0, kZerlaPanelRefreshCode);
 }
 
+// [UI thread] Every control the panel moved away from the state the
+// plug-in last gave it, told to the host once as the port's real-world
+// value; the plug-in finds that state already in place when the value comes
+// back. A round where the plug-in was handing states over meanwhile (its
+// ramp steps, a host's change) is left to the next idle.
+void reportPanelChanges(Ui& ui)
+{
+    const InstanceView& view = *ui.plugin;
+    if (!ui.write || !view.applied)
+        return;
+    const uint32_t before = view.changes.load(std::memory_order_acquire);
+    if (before & 1u)
+        return;
+    const std::vector<ControlPort>& controls = view.portModel->controls;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        SK3ParamValue v{};
+        ui.held[i] = ui.access->GetParam(controls[i].param, &v) == S_OK ? v.state : -1;
+        ui.published[i] = view.applied[i].load(std::memory_order_acquire);
+    }
+    if (view.changes.load(std::memory_order_acquire) != before)
+        return;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const int32_t state = ui.held[i];
+        if (state == ui.published[i]) {
+            ui.reported[i] = -1;
+            continue;
+        }
+        if (state < 0 || size_t(state) >= controls[i].values.size() || state == ui.reported[i])
+            continue;
+        ui.reported[i] = state;
+        const float value = float(controls[i].values[size_t(state)]);
+        ui.write(ui.controller, view.controlPort + uint32_t(i), sizeof value, 0, &value);
+    }
+}
+
 // [UI thread] The window system's work waiting now; 1 once the panel is gone.
 int idle(LV2UI_Handle handle)
 {
     Ui& ui = *static_cast<Ui*>(handle);
-    if (!ui.closed)
+    if (!ui.closed) {
         k3user::PumpMessages();
+        reportPanelChanges(ui);
+    }
     return ui.closed ? 1 : 0;
 }
 

@@ -9,6 +9,9 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
+#include "IK3HostAccess.h"
+#include "K3Lv2Instance.h"
+
 // After gtest: Xlib's macros (None, Bool) would rename gtest's own names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -207,6 +211,138 @@ TEST_F(Lv2Ui, ThePanelLivesInTheHostsWindowForEveryPlugin)
         XSync(dpy_, False);
         EXPECT_TRUE(childrenOf(dpy_, parent_).empty());
     }
+}
+
+struct Written {
+    uint32_t port = 0;
+    uint32_t size = 0;
+    uint32_t format = 0;
+    float value = 0.0f;
+};
+
+void recordWrite(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    Written w{port, size, format, 0.0f};
+    if (size == sizeof(float))
+        std::memcpy(&w.value, buffer, sizeof(float));
+    static_cast<std::vector<Written>*>(controller)->push_back(w);
+}
+
+// An instance with every port connected: the controls at their defaults,
+// a block of silence first (so the filters' memories agree whatever the
+// settings), then a signal.
+struct Running {
+    static constexpr uint32_t kFrames = 256;
+    const LV2_Descriptor* d;
+    LV2_Handle handle;
+    std::vector<float> in[2], out[2];
+    std::vector<float> controls;
+    std::vector<float> spare; // meters, latency
+
+    Running(const LV2_Descriptor* descriptor, const std::string& bundle) : d(descriptor)
+    {
+        handle = d->instantiate(d, 48000.0, bundle.c_str(), nullptr);
+        if (!handle)
+            return;
+        const k3lv2::InstanceView& v = view();
+        for (int ch = 0; ch < 2; ++ch) {
+            in[ch].assign(kFrames, 0.0f);
+            out[ch].assign(kFrames, 0.0f);
+            d->connect_port(handle, uint32_t(ch), in[ch].data());
+            d->connect_port(handle, 2 + uint32_t(ch), out[ch].data());
+        }
+        for (const k3lv2::ControlPort& c : v.portModel->controls)
+            controls.push_back(float(c.values[size_t(c.defaultState)]));
+        for (size_t i = 0; i < controls.size(); ++i)
+            d->connect_port(handle, v.controlPort + uint32_t(i), &controls[i]);
+        spare.assign(5, 0.0f);
+        for (uint32_t i = 0; i < 5; ++i)
+            d->connect_port(handle, v.controlPort + uint32_t(controls.size()) + i, &spare[i]);
+        d->activate(handle);
+    }
+    ~Running()
+    {
+        if (handle)
+            d->cleanup(handle);
+    }
+    const k3lv2::InstanceView& view() const { return *static_cast<const k3lv2::InstanceView*>(handle); }
+    size_t control(const char* symbol) const
+    {
+        const auto& cs = view().portModel->controls;
+        for (size_t i = 0; i < cs.size(); ++i)
+            if (cs[i].symbol == symbol)
+                return i;
+        return cs.size();
+    }
+    void run(bool signal, uint32_t block)
+    {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const double t = double(block * kFrames + i) / 48000.0;
+            in[0][i] = signal ? float(0.5 * std::sin(2.0 * M_PI * 440.0 * t)) : 0.0f;
+            in[1][i] = signal ? float(0.3 * std::sin(2.0 * M_PI * 1300.0 * t)) : 0.0f;
+        }
+        d->run(handle, kFrames);
+    }
+};
+
+// A panel gesture reaches the host's port once, as the value the panel set;
+// when the host sends that value back, the plug-in finds it in place: the
+// sound is that of an instance set so from the start, with no glide back.
+TEST_F(Lv2Ui, ThePanelsChangesFollowToTheHostsPorts)
+{
+    const LV2_Descriptor* d = plugins_[0];
+    ASSERT_STREQ(d->URI, "urn:k3:shuffler");
+    Running panel(d, kBundle), still(d, kBundle);
+    ASSERT_TRUE(panel.handle && still.handle);
+    const size_t width = panel.control("width");
+    ASSERT_LT(width, panel.controls.size());
+    const k3lv2::ControlPort& port = panel.view().portModel->controls[width];
+    ASSERT_NE(port.toggle, true);
+    // Far from the default: a glide back would pass through audible states.
+    const int32_t state = port.defaultState < port.numStates / 2 ? port.numStates - 1 : 0;
+    const float value = float(port.values[size_t(state)]);
+    still.controls[width] = value;
+    panel.run(false, 0);
+    still.run(false, 0);
+
+    std::vector<Written> writes;
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
+    const LV2_Feature accessFeature{LV2_INSTANCE_ACCESS_URI, panel.handle};
+    const LV2_Feature* features[] = {&parentFeature, &accessFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = uiDescriptor_->instantiate(uiDescriptor_, d->URI, kBundle.c_str(), recordWrite, &writes,
+                                                 &widget, features);
+    ASSERT_NE(ui, nullptr);
+    const auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(uiDescriptor_->extension_data(LV2_UI__idleInterface));
+    ASSERT_NE(idle, nullptr);
+    idle->idle(ui);
+    EXPECT_TRUE(writes.empty());
+
+    // The panel moves Width (as its control does, through the filter).
+    IK3HostAccess* access = nullptr;
+    ASSERT_EQ(panel.view().filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&access)), S_OK);
+    ASSERT_EQ(access->SetParamState(port.param, state), S_OK);
+    access->Release();
+    for (int i = 0; i < 3; ++i)
+        idle->idle(ui);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, panel.view().controlPort + uint32_t(width));
+    EXPECT_EQ(writes[0].size, sizeof(float));
+    EXPECT_EQ(writes[0].format, 0u);
+    EXPECT_EQ(writes[0].value, value);
+
+    // The host takes the value into its port.
+    panel.controls[width] = writes[0].value;
+    for (uint32_t block = 1; block < 8; ++block) {
+        panel.run(true, block);
+        still.run(true, block);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(panel.out[ch], still.out[ch]) << "block " << block << " channel " << ch;
+        idle->idle(ui);
+    }
+    EXPECT_EQ(writes.size(), 1u);
+    uiDescriptor_->cleanup(ui);
 }
 
 // Without the running instance or the host's window there is no panel.
