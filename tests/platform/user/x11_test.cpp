@@ -3,6 +3,7 @@
 // becomes WM_CLOSE. A separate executable, as the X connection lives as long
 // as the process.
 #include "UserTestSupport.h"
+#include "Xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,53 +23,8 @@ namespace {
 
 using namespace usertest;
 
-const char* findXvfb()
-{
-    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
-        if (access(p, X_OK) == 0)
-            return p;
-    }
-    return nullptr;
-}
-
-// Xvfb on a display number it picks itself (-displayfd), stopped at the end.
-class Xvfb {
-public:
-    explicit Xvfb(const char* binary)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl(binary, binary, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using k3test::findXvfb;
+using k3test::Xvfb;
 
 ::Window findByName(::Display* dpy, const char* name)
 {
@@ -107,7 +63,7 @@ TEST(X11Display, InputBecomesMessagesAndTheCloseButtonWmClose)
     const char* binary = findXvfb();
     if (!binary)
         GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb server(binary);
+    Xvfb server(binary, "640x480x24");
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(k3user::SelectDisplay(k3user::Display::X11));

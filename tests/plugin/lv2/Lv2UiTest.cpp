@@ -10,6 +10,7 @@
 #include <lv2/ui/ui.h>
 
 #include "IK3HostAccess.h"
+#include "Xvfb.h"
 #include "K3Lv2Instance.h"
 
 // After gtest: Xlib's macros (None, Bool) would rename gtest's own names.
@@ -32,47 +33,7 @@ namespace {
 
 const std::string kBundle = std::string(K3_LV2_BUNDLE) + "/";
 
-// Xvfb on a display number it picks itself (-displayfd), stopped at the end.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        const char* binary = "/usr/bin/Xvfb";
-        if (access(binary, X_OK) != 0)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl(binary, binary, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using k3test::Xvfb;
 
 struct Resized {
     int width = 0, height = 0;
