@@ -239,6 +239,8 @@ StreamRun streamThrough(IBaseFilter* filter, const WAVEFORMATEX& wfx, const std:
     run.hr = graph->ConnectDirect(source->GetPin(0), filterIn.get(), nullptr);
     if (SUCCEEDED(run.hr))
         run.hr = graph->ConnectDirect(filterOut.get(), sink->GetPin(0), nullptr);
+    if (SUCCEEDED(run.hr) && options.onConnected)
+        options.onConnected(sink->GetPin(0));
     if (SUCCEEDED(run.hr))
         run.hr = graph->Run();
     if (SUCCEEDED(run.hr))

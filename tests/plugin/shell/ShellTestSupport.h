@@ -135,6 +135,10 @@ struct StreamOptions {
     // arrival order, the sink's input pin), before the sink keeps it: what a
     // host does between buffers, or a downstream that changes under the filter.
     std::function<void(size_t index, IPin* sinkPin)> onSample;
+    // Called on the test's thread once the graph is connected, before it runs
+    // (the sink's input pin): where a test takes what it will need from the
+    // pins while no stream holds their locks.
+    std::function<void(IPin* sinkPin)> onConnected;
 };
 StreamRun streamThrough(IBaseFilter* filter, const WAVEFORMATEX& wfx, const std::vector<uint8_t>& data,
                         const StreamOptions& options = {});

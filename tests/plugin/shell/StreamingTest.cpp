@@ -492,13 +492,18 @@ TEST_F(DelayCompensation, NoBufferForTheTailFailsTheStream)
     ComPtr<IBaseFilter> filter = shufflerWithPreset();
     algorithmOf(filter.get())->SetThroughDelay(kDelay);
     StreamOptions options{{1000 * 8}, {}};
-    options.onSample = [](size_t index, IPin* sinkPin) {
-        if (index != 0)
-            return;
+    // The allocator the filter's output pin draws tails from, taken before the
+    // stream runs: asking the pin for it inside Receive would take the pin's
+    // lock in the opposite order to the streaming thread.
+    ComPtr<IMemAllocator> allocator;
+    options.onConnected = [&allocator](IPin* sinkPin) {
         ComPtr<IMemInputPin> pin = query<IMemInputPin>(sinkPin, IID_IMemInputPin);
-        ComPtr<IMemAllocator> allocator;
-        if (pin && SUCCEEDED(pin->GetAllocator(reinterpret_cast<IMemAllocator**>(allocator.out()))))
-            allocator->Decommit(); // the one the filter's output pin draws tails from
+        ASSERT_TRUE(pin);
+        ASSERT_EQ(pin->GetAllocator(reinterpret_cast<IMemAllocator**>(allocator.out())), S_OK);
+    };
+    options.onSample = [&allocator](size_t index, IPin*) {
+        if (index == 0 && allocator)
+            allocator->Decommit();
     };
     const StreamRun run = streamThrough(filter.get(), wfx, in, options);
     EXPECT_EQ(run.hr, VFW_E_NOT_COMMITTED);
