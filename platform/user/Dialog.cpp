@@ -4,6 +4,7 @@
 
 #include "gdi/WinGdi.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,11 @@ public:
             return {};
         if (first == 0xFFFF) {
             *ordinal = word();
-            return "#" + std::to_string(*ordinal);
+            // Formatted by hand: g++ 12 at -O3 warns falsely (-Wrestrict) on
+            // "#" + std::to_string(...).
+            char name[16];
+            std::snprintf(name, sizeof name, "#%d", *ordinal);
+            return name;
         }
         std::u16string text(1, static_cast<char16_t>(first));
         for (WORD c = word(); c != 0; c = word())

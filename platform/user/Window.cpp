@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace k3user::detail {
@@ -45,7 +46,11 @@ std::string upper(const char* s)
 {
     std::string out;
     if (IS_INTRESOURCE(s)) {
-        out = "#" + std::to_string(reinterpret_cast<uintptr_t>(s));
+        // Formatted by hand: g++ 12 at -O3 warns falsely (-Wrestrict) on
+        // "#" + std::to_string(...).
+        char text[24];
+        std::snprintf(text, sizeof text, "#%zu", size_t(reinterpret_cast<uintptr_t>(s)));
+        out = text;
         return out;
     }
     for (; *s; ++s)
