@@ -441,8 +441,7 @@ private:
     long setChunkStates(const char* text, size_t length);
     void installImageDesign(const ImageRun& run);
     // Needs both locks: designs again, under them, every group whose change
-    // count differs from `seen` (sized like m_GroupChanges); the buffers go
-    // unsent, the caller installs the image.
+    // count differs from `seen` (sized like m_GroupChanges), and sends it.
     void redesignMovedGroups(const std::vector<uint64_t>& seen);
     void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
     int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;

@@ -170,12 +170,16 @@ void cALGORITHM::redesignMovedGroups(const std::vector<uint64_t>& seen)
         if (static_cast<size_t>(m_GroupSlot[i]) != i || m_GroupChanges[i] == seen[i])
             continue;
         // As if the envelope change had come after the whole image: the
-        // group from the values now held. The parameter's own redraw mark
-        // is the envelope's business, already set by it.
+        // group from the values now held, sent as the envelope's design
+        // would have been (its own send used the caches before the image).
+        // The parameter's redraw mark is the envelope's business, already
+        // set by it.
         sCONTROL_PARAM& p = m_Params[i];
         const int32_t refresh = p.refresh;
-        if (BUFFER_HEADER* b = UpdateParamSelf(static_cast<short>(i), p.state[s], p.realWorld[s]))
+        if (BUFFER_HEADER* b = UpdateParamSelf(static_cast<short>(i), p.state[s], p.realWorld[s])) {
+            SendBuffers(b);
             FreeBuffers(b);
+        }
         p.refresh = refresh;
     }
 }
