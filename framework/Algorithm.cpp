@@ -97,6 +97,9 @@ bool cALGORITHM::FinishCreate()
     }
     m_GroupChanges.assign(m_Params.size(), 0);
     m_DesignInputs.assign(m_Params.size(), 0.0);
+    m_HostGroups.assign(m_Params.size(), HostGroup{});
+    m_HostResults.assign(m_Params.size(), sDesignResult{});
+    m_ImageSeen.assign(m_Params.size(), 0);
     m_CoefStamp.assign(static_cast<size_t>(m_Info.coefs > 0 ? m_Info.coefs : 0), 0);
     prepareUndoStorage();
     preparePool();
@@ -109,9 +112,12 @@ bool cALGORITHM::FinishCreate()
 
 void cALGORITHM::InitAlg(bool resetStates)
 {
-    ParamGuard g(*this);
-    if (m_ImageStale[GetActiveSetup()])
-        rebuildActiveImage();
+    std::lock_guard<std::recursive_mutex> p(m_ParamLock);
+    const bool stale = m_ImageStale[GetActiveSetup()];
+    const ImageRun run = stale ? designImage(GetActiveSetup()) : ImageRun{};
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    if (stale)
+        installImageDesign(run);
     installImageLocked();
     if (resetStates) {
         BUFFER_HEADER* b = ResetStatesSelf();
@@ -128,20 +134,24 @@ void cALGORITHM::InitAlg(bool resetStates)
 
 void cALGORITHM::InitData()
 {
-    ParamGuard g(*this);
-    EPluginSetup active = GetActiveSetup();
-    for (int s = 0; s < kNumSetups; ++s) {
-        auto setup = static_cast<EPluginSetup>(s);
-        for (sCONTROL_PARAM& p : m_Params)
-            setStateNoHooks(p, setup, p.defaultState);
+    std::lock_guard<std::recursive_mutex> pl(m_ParamLock);
+    const EPluginSetup active = GetActiveSetup();
+    {
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        for (int s = 0; s < kNumSetups; ++s) {
+            auto setup = static_cast<EPluginSetup>(s);
+            for (sCONTROL_PARAM& p : m_Params)
+                setStateNoHooks(p, setup, p.defaultState);
+        }
     }
-    // Each setup's image from its own parameters: the hooks work on the
-    // active setup, so each becomes active in turn.
+    // Each setup's image from its own parameters, designed outside the
+    // transfer lock; the install makes each active in turn.
     for (int s = 0; s < kNumSetups; ++s) {
-        m_ActiveSetup.store(static_cast<EPluginSetup>(s));
-        rebuildActiveImage();
+        const ImageRun run = designImage(static_cast<EPluginSetup>(s));
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        installImageDesign(run);
     }
-    m_ActiveSetup.store(active);
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
     for (sCONTROL_PARAM& p : m_Params)
         p.UpdateValueString(active);
     m_UndoNext = 0;
@@ -151,8 +161,10 @@ void cALGORITHM::InitData()
 
 void cALGORITHM::UpdateDSPCoefs(bool send)
 {
-    ParamGuard g(*this);
-    rebuildActiveImage();
+    std::lock_guard<std::recursive_mutex> p(m_ParamLock);
+    const ImageRun run = designImage(GetActiveSetup());
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    installImageDesign(run);
     if (send)
         installImageLocked();
 }

@@ -11,8 +11,13 @@
 // coefficient images and caches and their transfer into the live block are
 // guarded by a second, short lock, the transfer lock: the one the streaming
 // thread takes for envelope changes (SetParamStatesFromStream), and never
-// the parameter lock. Order: parameter lock, transfer lock, shell lock;
-// never the other way round. Every write into a live block goes through
+// the parameter lock. A host's coefficient design (one change, an undo, a
+// whole image for a setup switch, a load or UpdateDSPCoefs) runs outside
+// the transfer lock on a copy of the values taken under it, and is
+// installed under it again; a group an envelope changed meanwhile is then
+// designed again from the values held, so the end is that of one after the
+// other. Order: parameter lock, transfer lock, shell lock; never the other
+// way round. Every write into a live block goes through
 // cNspShell::writeBlock, which checks the range and takes the shell's lock.
 #ifndef K3_FRAMEWORK_ALGORITHM_H
 #define K3_FRAMEWORK_ALGORITHM_H
@@ -360,6 +365,25 @@ protected:
         const sCONTROL_PARAM& p = m_Params[static_cast<size_t>(param)];
         return UpdateParamSelf(param, p.state[GetActiveSetup()], p.realWorld[GetActiveSetup()]);
     }
+    // The same for a whole image (setup switches, preset and state loads,
+    // UpdateDSPCoefs, undo of a setup's image): DesignImageFromSnapshotSelf
+    // designs every group of a setup from `realWorld` (that setup's values)
+    // and touches nothing shared; false means no such design, and the image
+    // is rebuilt under the lock (InitCoefsSelf). InstallImageDesignSelf then
+    // does what InitCoefsSelf does, with the designs already made, under the
+    // transfer lock and with that setup active; SetBypassCoefsSelf follows
+    // it, and any group an envelope changed meanwhile is designed again
+    // under the lock (UpdateParamSelf). [host or ui thread]
+    virtual bool DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const
+    {
+        (void)realWorld, (void)result;
+        return false;
+    }
+    virtual void InstallImageDesignSelf(const sDesignResult& result)
+    {
+        (void)result;
+        InitCoefsSelf();
+    }
     virtual long PrepareScaleFunctionsMapSelf(ScaleFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareDisplayFunctionsMapSelf(DisplayFunctionsMap& map) { (void)map; return 0; }
     virtual long PrepareGraphFunctionsMapSelf(GraphFunctionsMap& map) { (void)map; return 0; }
@@ -399,6 +423,26 @@ private:
 
     void rebuildActiveImage();
     void installImageLocked();      // needs the parameter lock
+    // A whole image designed outside the transfer lock. designImage needs
+    // the parameter lock and not the transfer lock: it copies `setup`'s
+    // values (and, if the setup is active, the group change counts) under
+    // the transfer lock and designs from the copy. installImageDesign needs
+    // both locks: it installs the design into the setup's image (making the
+    // setup active only for the install) and designs again any group an
+    // envelope changed since the copy; without a design it rebuilds the
+    // image under the lock.
+    struct ImageRun {
+        EPluginSetup setup = eSetupA;
+        bool designed = false;
+        bool watchGroups = false; // the setup was active: envelopes may move it
+    };
+    ImageRun designImage(EPluginSetup setup);
+    // SetPresetChunk's states, texts and active setup, before its image.
+    long setChunkStates(const char* text, size_t length);
+    void installImageDesign(const ImageRun& run);
+    // Needs both locks: designs again, under them, every group whose change
+    // count differs from `seen` (sized like m_GroupChanges), and sends it.
+    void redesignMovedGroups(const std::vector<uint64_t>& seen);
     void setStateNoHooks(sCONTROL_PARAM& p, EPluginSetup setup, int32_t state);
     int32_t loadRule(const sCONTROL_PARAM& p, int32_t stored) const;
     // The undo history: a ring of kUndoDepth steps, each with room for every
@@ -470,6 +514,19 @@ private:
     std::vector<uint64_t> m_GroupChanges;
     // The host design's inputs (under the parameter lock; sized at creation).
     std::vector<double> m_DesignInputs;
+    // A host's designs of several groups (undo) and of a whole image, made
+    // outside the transfer lock (under the parameter lock; sized at
+    // creation): per group the last changed parameter, the group's change
+    // count at the copy, whether a design was made, and the design.
+    struct HostGroup {
+        short param = 0;
+        bool designed = false;
+        uint64_t seen = 0;
+    };
+    std::vector<HostGroup> m_HostGroups;
+    std::vector<sDesignResult> m_HostResults;
+    std::vector<uint64_t> m_ImageSeen;
+    sDesignResult m_ImageDesign{};
     // Per live coefficient word: the stamp of the newest design or install
     // aimed at it, so that a design sent after a newer one leaves the newer
     // words in place (under the transfer lock; sized at creation).

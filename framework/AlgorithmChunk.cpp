@@ -28,6 +28,18 @@ bool cALGORITHM::PreparePresetChunk(std::string& text, bool bothSetups)
 
 long cALGORITHM::SetPresetChunk(const char* text, size_t length)
 {
+    std::lock_guard<std::recursive_mutex> pl(m_ParamLock);
+    if (long r = setChunkStates(text, length))
+        return r;
+    // The image designed outside the transfer lock.
+    const ImageRun run = designImage(GetActiveSetup());
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    installImageDesign(run);
+    return 0;
+}
+
+long cALGORITHM::setChunkStates(const char* text, size_t length)
+{
     ParamGuard g(*this);
     std::vector<int32_t> numStates;
     numStates.reserve(m_Params.size());
@@ -57,6 +69,5 @@ long cALGORITHM::SetPresetChunk(const char* text, size_t length)
         m_ActiveSetup.store(chunk.active);
     for (sCONTROL_PARAM& p : m_Params)
         p.UpdateValueString(GetActiveSetup());
-    rebuildActiveImage();
     return 0;
 }

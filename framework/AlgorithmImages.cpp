@@ -124,6 +124,66 @@ void cALGORITHM::rebuildActiveImage()
     m_ImageStale[GetActiveSetup()] = false;
 }
 
+cALGORITHM::ImageRun cALGORITHM::designImage(EPluginSetup setup)
+{
+    ImageRun run;
+    run.setup = setup;
+    if (m_DesignInputs.size() != m_Params.size() || m_ImageSeen.size() != m_GroupChanges.size())
+        return run; // records made without FinishCreate: rebuilt under the lock
+    {
+        // Only the copy under the transfer lock: an envelope change waits for
+        // nothing longer. Setups other than the active one change only under
+        // the parameter lock, which the caller holds.
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        for (size_t i = 0; i < m_Params.size(); ++i)
+            m_DesignInputs[i] = m_Params[i].realWorld[setup];
+        run.watchGroups = setup == GetActiveSetup();
+        if (run.watchGroups)
+            std::copy(m_GroupChanges.begin(), m_GroupChanges.end(), m_ImageSeen.begin());
+    }
+    run.designed = DesignImageFromSnapshotSelf(m_DesignInputs.data(), m_ImageDesign);
+    return run;
+}
+
+void cALGORITHM::installImageDesign(const ImageRun& run)
+{
+    // The hooks work on the active setup; an inactive one is made active
+    // only inside this lock, where no envelope change can see it.
+    const EPluginSetup active = GetActiveSetup();
+    m_ActiveSetup.store(run.setup);
+    if (run.designed) {
+        InstallImageDesignSelf(m_ImageDesign);
+        SetBypassCoefsSelf();
+        m_ImageStale[run.setup] = false;
+        if (run.watchGroups)
+            redesignMovedGroups(m_ImageSeen);
+    } else {
+        rebuildActiveImage();
+    }
+    m_ActiveSetup.store(active);
+}
+
+void cALGORITHM::redesignMovedGroups(const std::vector<uint64_t>& seen)
+{
+    const EPluginSetup s = GetActiveSetup();
+    for (size_t i = 0; i < m_GroupSlot.size() && i < seen.size(); ++i) {
+        if (static_cast<size_t>(m_GroupSlot[i]) != i || m_GroupChanges[i] == seen[i])
+            continue;
+        // As if the envelope change had come after the whole image: the
+        // group from the values now held, sent as the envelope's design
+        // would have been (its own send used the caches before the image).
+        // The parameter's redraw mark is the envelope's business, already
+        // set by it.
+        sCONTROL_PARAM& p = m_Params[i];
+        const int32_t refresh = p.refresh;
+        if (BUFFER_HEADER* b = UpdateParamSelf(static_cast<short>(i), p.state[s], p.realWorld[s])) {
+            SendBuffers(b);
+            FreeBuffers(b);
+        }
+        p.refresh = refresh;
+    }
+}
+
 // ---- transfer buffers -----------------------------------------------------
 
 void cALGORITHM::preparePool()

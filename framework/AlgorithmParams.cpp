@@ -239,10 +239,16 @@ bool cALGORITHM::ToggleActiveSetup(long setup)
 {
     if (setup != eSetupA && setup != eSetupB)
         return false;
-    ParamGuard g(*this);
-    m_ActiveSetup.store(static_cast<EPluginSetup>(setup));
-    if (m_ImageStale[setup])
-        rebuildActiveImage();
+    std::lock_guard<std::recursive_mutex> pl(m_ParamLock);
+    const auto next = static_cast<EPluginSetup>(setup);
+    // A stale image is designed before the switch, outside the transfer
+    // lock; envelopes meanwhile still reach the setup that is active now.
+    const bool stale = m_ImageStale[next];
+    const ImageRun run = stale ? designImage(next) : ImageRun{};
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    m_ActiveSetup.store(next);
+    if (stale)
+        installImageDesign(run);
     for (sCONTROL_PARAM& p : m_Params) {
         p.UpdateValueString(static_cast<EPluginSetup>(setup));
         p.refresh = 3;
@@ -348,7 +354,7 @@ short cALGORITHM::LoadSetupFromBuffer(const std::vector<int32_t>& states, long s
 
 bool cALGORITHM::Undo()
 {
-    ParamGuard g(*this);
+    std::lock_guard<std::recursive_mutex> pl(m_ParamLock);
     if (m_UndoCount == 0)
         return false;
     m_UndoNext = (m_UndoNext + m_Undo.size() - 1) % m_Undo.size();
@@ -356,20 +362,63 @@ bool cALGORITHM::Undo()
     // Out of the ring before the hooks run; the slot keeps the scratch's room.
     std::swap(m_Undo[m_UndoNext], m_UndoScratch);
     const UndoStep& step = m_UndoScratch;
-    bool active = step.setup == GetActiveSetup();
-    for (auto it = step.oldStates.rbegin(); it != step.oldStates.rend(); ++it) {
-        sCONTROL_PARAM& p = m_Params[it->first];
-        setStateNoHooks(p, step.setup, it->second);
-        if (active) {
-            BUFFER_HEADER* b = UpdateParamSelf(it->first, p.state[step.setup], p.realWorld[step.setup]);
-            if (b) {
+    const EPluginSetup s = step.setup;
+    const bool active = s == GetActiveSetup();
+    const bool split = m_DesignInputs.size() == m_Params.size() && m_HostGroups.size() == m_Params.size() &&
+                       m_HostResults.size() == m_Params.size();
+    size_t groups = 0;
+    {
+        // The old states and the designs' inputs under the transfer lock.
+        std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+        for (auto it = step.oldStates.rbegin(); it != step.oldStates.rend(); ++it) {
+            sCONTROL_PARAM& p = m_Params[it->first];
+            setStateNoHooks(p, s, it->second);
+            if (!active)
+                continue;
+            // One design per group, after the last of its changes, gives the
+            // words one design per change would have left.
+            const long group = GetCoefGroupSelf(it->first);
+            size_t g = 0;
+            while (g < groups && GetCoefGroupSelf(m_HostGroups[g].param) != group)
+                ++g;
+            if (split && g == groups && groups < m_HostGroups.size())
+                ++groups;
+            if (g < groups) {
+                m_HostGroups[g].param = it->first;
+            } else if (BUFFER_HEADER* b = UpdateParamSelf(it->first, p.state[s], p.realWorld[s])) {
+                // Records made without FinishCreate: designed here at once.
                 SendBuffers(b);
                 FreeBuffers(b);
             }
         }
+        if (!active)
+            m_ImageStale[s] = true;
+        for (size_t g = 0; g < groups; ++g) {
+            const size_t param = static_cast<size_t>(m_HostGroups[g].param);
+            m_HostGroups[g].seen = param < m_GroupSlot.size() ? m_GroupChanges[m_GroupSlot[param]] : 0;
+        }
+        if (groups)
+            for (size_t i = 0; i < m_Params.size(); ++i)
+                m_DesignInputs[i] = m_Params[i].realWorld[s];
     }
-    if (!active)
-        m_ImageStale[step.setup] = true;
+    // The designs outside it: an envelope change waits only for the copies.
+    for (size_t g = 0; g < groups; ++g)
+        m_HostGroups[g].designed = DesignFromSnapshotSelf(m_HostGroups[g].param, m_DesignInputs.data(), m_HostResults[g]);
+    std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    for (size_t g = 0; g < groups; ++g) {
+        const HostGroup& hg = m_HostGroups[g];
+        const size_t param = static_cast<size_t>(hg.param);
+        sCONTROL_PARAM& p = m_Params[param];
+        // An envelope that moved the group meanwhile: designed again from
+        // the values now held.
+        const bool fresh = hg.designed && param < m_GroupSlot.size() && m_GroupChanges[m_GroupSlot[param]] == hg.seen;
+        BUFFER_HEADER* b = fresh ? InstallDesignSelf(hg.param, m_HostResults[g])
+                                 : UpdateParamSelf(hg.param, p.state[s], p.realWorld[s]);
+        if (b) {
+            SendBuffers(b);
+            FreeBuffers(b);
+        }
+    }
     notifyShell();
     return true;
 }

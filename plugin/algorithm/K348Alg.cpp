@@ -57,6 +57,47 @@ BUFFER_HEADER* cK348_ALG::ParamChangedSelf(short param, long state)
     return nullptr;
 }
 
+bool cK348_ALG::DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const
+{
+    if (param < 0 || param >= NUM_PARAMS)
+        return false;
+    switch (paramGroup(param)) {
+    case ParamGroup::Matrix:
+        putDesign(result, designMatrixFrom(realWorld));
+        break;
+    case ParamGroup::Shelves:
+        putDesign(result, designShelvesFrom(realWorld));
+        break;
+    case ParamGroup::Meters:
+    case ParamGroup::MeterMode:
+    case ParamGroup::None:
+        break; // nothing to design: the install does the rest
+    }
+    return true;
+}
+
+BUFFER_HEADER* cK348_ALG::InstallDesignSelf(short param, const sDesignResult& result)
+{
+    // ParamChangedSelf's steps with the design already made; the combined
+    // block takes the other group's cache as it stands at the install.
+    switch (paramGroup(param)) {
+    case ParamGroup::Matrix:
+        mark(param);
+        m_Matrix[GetActiveSetup()] = takeDesign<MatrixDesign>(result);
+        mark(PARAM_GRAPH);
+        return writeCombined(1);
+    case ParamGroup::Shelves:
+        mark(param);
+        m_Shelves[GetActiveSetup()] = takeDesign<ShelfPair>(result);
+        return writeCombined(1);
+    case ParamGroup::Meters:
+    case ParamGroup::MeterMode:
+    case ParamGroup::None:
+        break;
+    }
+    return ParamChangedSelf(param, 0);
+}
+
 long cK348_ALG::InitCoefsSelf()
 {
     resetMeterValues();
@@ -66,6 +107,20 @@ long cK348_ALG::InitCoefsSelf()
     recomputeShelves();
     writeCombined(0);
     return 0;
+}
+
+void cK348_ALG::InstallImageDesignSelf(const sDesignResult& result)
+{
+    // InitCoefsSelf's steps with the designs already made.
+    const ImageDesign d = takeDesign<ImageDesign>(result);
+    const EPluginSetup s = GetActiveSetup();
+    resetMeterValues();
+    if (uint8_t* w = GetPointerToCoef(s, K348_COEF_CHECK))
+        WriteLongCoef(K348_CHECK_VALUE, w);
+    m_Matrix[s] = d.matrix;
+    mark(PARAM_GRAPH);
+    m_Shelves[s] = d.shelves;
+    writeCombined(0);
 }
 
 long cK348_ALG::WriteInitialStatesSelf(char* states)

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 using namespace k3;
 
@@ -45,23 +44,6 @@ MatrixInputs matrixInputs(Real real)
     in.invertRight = toggleOn(real(PARAM_INV_R));
     in.swap = toggleOn(real(PARAM_SWAP));
     return in;
-}
-
-// A design carried in the framework's opaque result.
-template <class T>
-void putResult(cALGORITHM::sDesignResult& r, const T& design)
-{
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
-    std::memcpy(r.bytes, &design, sizeof(T));
-}
-
-template <class T>
-T takeResult(const cALGORITHM::sDesignResult& r)
-{
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
-    T design;
-    std::memcpy(&design, r.bytes, sizeof(T));
-    return design;
 }
 
 } // namespace
@@ -170,6 +152,17 @@ void cK3_ALG::recomputeShelves()
     m_Shelves[GetActiveSetup()] = designShelves(realOf(PARAM_SHUFFLE), realOf(PARAM_SF), realOf(PARAM_BASE_TRIM));
 }
 
+MatrixDesign cK3_ALG::designMatrixFrom(const double* realWorld) const
+{
+    return designMatrix(matrixInputs([realWorld](int p) { return realWorld[p]; }), m_MatrixScale,
+                        m_Kind == ComponentKind::Imager, IsNative());
+}
+
+ShelfPair cK3_ALG::designShelvesFrom(const double* realWorld) const
+{
+    return designShelves(realWorld[PARAM_SHUFFLE], realWorld[PARAM_SF], realWorld[PARAM_BASE_TRIM]);
+}
+
 // ---- writers -----------------------------------------------------------------
 
 BUFFER_HEADER* cK3_ALG::writeWords(long firstWord, const double* values, int count, short send, bool evenBypassed)
@@ -270,26 +263,22 @@ BUFFER_HEADER* cK3_ALG::ParamChangedSelf(short param, long state)
 
 bool cK3_ALG::DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const
 {
-    if (m_Kind != ComponentKind::Shuffler && m_Kind != ComponentKind::Imager)
-        return false;
     // The same design functions and inputs as ParamChangedSelf, read from the
     // snapshot instead of the records.
     switch (paramGroup(param)) {
     case ParamGroup::Matrix:
-        putResult(result, designMatrix(matrixInputs([realWorld](int p) { return realWorld[p]; }), m_MatrixScale,
-                                       m_Kind == ComponentKind::Imager, IsNative()));
+        putDesign(result, designMatrixFrom(realWorld));
         return true;
     case ParamGroup::Shelves:
-        if (m_Kind == ComponentKind::Imager)
-            return false;
-        putResult(result, designShelves(realWorld[PARAM_SHUFFLE], realWorld[PARAM_SF], realWorld[PARAM_BASE_TRIM]));
+        if (m_Kind != ComponentKind::Imager) // the imager has no shelves
+            putDesign(result, designShelvesFrom(realWorld));
         return true;
     case ParamGroup::MeterMode:
-        putResult(result, designMeterMode(toggleOn(realWorld[PARAM_VU_MODE])));
+        putDesign(result, designMeterMode(toggleOn(realWorld[PARAM_VU_MODE])));
         return true;
     case ParamGroup::Meters:
     case ParamGroup::None:
-        break;
+        return true; // nothing to design: the install does the rest
     }
     return false;
 }
@@ -300,21 +289,51 @@ BUFFER_HEADER* cK3_ALG::InstallDesignSelf(short param, const sDesignResult& resu
     switch (paramGroup(param)) {
     case ParamGroup::Matrix:
         mark(param);
-        m_Matrix[GetActiveSetup()] = takeResult<MatrixDesign>(result);
+        m_Matrix[GetActiveSetup()] = takeDesign<MatrixDesign>(result);
         mark(PARAM_GRAPH);
         return writeMatrix(1);
     case ParamGroup::Shelves:
+        if (m_Kind == ComponentKind::Imager)
+            return nullptr;
         mark(param);
-        m_Shelves[GetActiveSetup()] = takeResult<ShelfPair>(result);
+        m_Shelves[GetActiveSetup()] = takeDesign<ShelfPair>(result);
         return writeShelves(1);
     case ParamGroup::MeterMode:
         mark(param);
-        return writeMeterMode(1, takeResult<MeterMode>(result));
+        return writeMeterMode(1, takeDesign<MeterMode>(result));
     case ParamGroup::Meters:
     case ParamGroup::None:
         break;
     }
     return cALGORITHM::InstallDesignSelf(param, result);
+}
+
+bool cK3_ALG::DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const
+{
+    // InitCoefsSelf's designs.
+    ImageDesign d;
+    d.matrix = designMatrixFrom(realWorld);
+    if (m_Kind != ComponentKind::Imager)
+        d.shelves = designShelvesFrom(realWorld);
+    d.meterMode = designMeterMode(toggleOn(realWorld[PARAM_VU_MODE]));
+    putDesign(result, d);
+    return true;
+}
+
+void cK3_ALG::InstallImageDesignSelf(const sDesignResult& result)
+{
+    // InitCoefsSelf's steps with the designs already made.
+    const ImageDesign d = takeDesign<ImageDesign>(result);
+    const EPluginSetup s = GetActiveSetup();
+    resetMeterValues();
+    m_Matrix[s] = d.matrix;
+    mark(PARAM_GRAPH);
+    writeMatrix(0);
+    if (m_Kind != ComponentKind::Imager) {
+        m_Shelves[s] = d.shelves;
+        writeShelves(0);
+    }
+    writeMeterMode(0, d.meterMode);
 }
 
 void cK3_ALG::resetMeterValues()

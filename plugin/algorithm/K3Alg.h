@@ -6,7 +6,10 @@
 //
 // Threads: every hook runs under the framework's parameter lock, on the
 // thread that delivered the change (ui, automation, persistence) or the ui
-// thread's display refresh; none touches the kernel's live blocks directly.
+// thread's display refresh, except envelope changes, which come from the
+// streaming thread under the transfer lock alone. The Design...FromSnapshot
+// hooks run outside the transfer lock and read only their arguments and
+// constants; none touches the kernel's live blocks directly.
 #ifndef K3_PLUGIN_ALGORITHM_K3ALG_H
 #define K3_PLUGIN_ALGORITHM_K3ALG_H
 
@@ -17,8 +20,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 // Host process codes the registry hands to the factory.
 inline constexpr uint32_t kHostNative = k3::fourCC("pcDX");
@@ -72,6 +77,31 @@ constexpr ParamGroup paramGroup(int param)
     return param >= 0 && param < NUM_PARAMS ? kParamGroups[param].group : ParamGroup::None;
 }
 
+// A design carried in the framework's opaque result, and back.
+template <class T>
+void putDesign(cALGORITHM::sDesignResult& r, const T& design)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
+    std::memcpy(r.bytes, &design, sizeof(T));
+}
+
+template <class T>
+T takeDesign(const cALGORITHM::sDesignResult& r)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(r.bytes));
+    T design;
+    std::memcpy(&design, r.bytes, sizeof(T));
+    return design;
+}
+
+// Every design of a whole image (the groups a component lacks keep their
+// defaults).
+struct ImageDesign {
+    MatrixDesign matrix;
+    ShelfPair shelves;
+    MeterMode meterMode;
+};
+
 } // namespace k3
 
 class cK3_ALG : public cALGORITHM {
@@ -110,14 +140,20 @@ protected:
     bool ValidateParamsSelf(std::string& error) override;
     // ParamChangedSelf designs a whole coefficient group from the current values.
     long GetCoefGroupSelf(short param) const override { return static_cast<long>(k3::paramGroup(param)); }
-    // The shuffler's and the imager's matrix, shelves and meter mode designed
-    // outside the transfer lock (the other components design under it).
+    // A host's change of the matrix, shelves or meter mode, and a whole
+    // image, designed outside the transfer lock (the groups without a
+    // design answer true and do their part at the install).
     bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override;
     BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override;
+    bool DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const override;
+    void InstallImageDesignSelf(const sDesignResult& result) override;
 
     // Design into the active setup's caches.
     void recomputeMatrix();
     void recomputeShelves();
+    // The same designs from a copy of the real-world values (one per parameter).
+    k3::MatrixDesign designMatrixFrom(const double* realWorld) const;
+    k3::ShelfPair designShelvesFrom(const double* realWorld) const;
     // The writers: store their words into the active image and, when `send`
     // and processing is active (and, except for the meter mode, not
     // bypassed), answer a transfer buffer with those words.
@@ -174,6 +210,11 @@ protected:
     BUFFER_HEADER* ResetStatesSelf() override;
     long RefreshParamSelf(short param) override;
     void SetBypassCoefsSelf() override;
+    // No parameter reaches the fixed matrix: nothing to design.
+    bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override;
+    BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override;
+    bool DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const override;
+    void InstallImageDesignSelf(const sDesignResult& result) override;
 };
 
 class cK348_ALG : public cK3_ALG {
@@ -183,6 +224,12 @@ public:
 protected:
     BUFFER_HEADER* ParamChangedSelf(short param, long state) override;
     long InitCoefsSelf() override;
+    // The matrix and the shelves designed outside the transfer lock; the
+    // combined block, a product of the setup's matrix and shelf caches,
+    // at the install.
+    bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override;
+    BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override;
+    void InstallImageDesignSelf(const sDesignResult& result) override;
     long WriteInitialStatesSelf(char* states) override;
     void SetBypassCoefsSelf() override;
     void meterUpdate(int channel) override;

@@ -17,6 +17,26 @@ BUFFER_HEADER* cK3MS_ALG::ParamChangedSelf(short, long)
     return nullptr;
 }
 
+bool cK3MS_ALG::DesignFromSnapshotSelf(short, const double*, sDesignResult&) const
+{
+    return true;
+}
+
+BUFFER_HEADER* cK3MS_ALG::InstallDesignSelf(short param, const sDesignResult&)
+{
+    return ParamChangedSelf(param, 0);
+}
+
+bool cK3MS_ALG::DesignImageFromSnapshotSelf(const double*, sDesignResult&) const
+{
+    return true;
+}
+
+void cK3MS_ALG::InstallImageDesignSelf(const sDesignResult&)
+{
+    InitCoefsSelf(); // fixed words, nothing designed
+}
+
 long cK3MS_ALG::InitCoefsSelf()
 {
     // M = (L + R) / 2, S = (L - R) / 2.
