@@ -34,15 +34,16 @@
 #                       file, its samples split by library and scaled to the
 #                       run's CPU time per frame: the kernel library, the
 #                       module and the LV2 adapter, lilv with sord and serd
-#                       (the host's port walk), and everything else (perf's own
-#                       sampling cost lands there too, so the split is a
-#                       guide, not a measurement); the
-#                       first three are wholly added by the plug-in
+#                       (the host's port walk), and everything else (perf's
+#                       own sampling cost lands there too, so the split is a
+#                       guide, not a measurement); the first three are
+#                       wholly added by the plug-in
 #
 # Usage: scripts/bench-lv2.sh [BUILD_DIR] [RUNS] [MINUTES]
 #   BUILD_DIR defaults to build/release (its lib/lv2 holds the bundle), RUNS
 #   to 5, MINUTES (the long file's length) to 10.
-# Needs ffmpeg (scripts/setup.sh installs it); not part of CI.
+# Needs ffmpeg (scripts/setup.sh installs it); uses perf when it is there
+# and may sample; not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
