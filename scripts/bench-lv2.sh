@@ -15,10 +15,35 @@
 # walks every port of the plug-in with lilv at each of them; that walk is
 # part of what the K3 figures carry.
 #
+# Two rows under stereotools, for what the K3 row carries besides the
+# shuffler itself:
+#   fltp round trip     aformat=sample_fmts=fltp: ffmpeg converting the
+#                       interleaved file to separate channels and back, as
+#                       it must for any LV2 plug-in
+#   k3 ms (5 ports)     the K3 MS matrix as an LV2 plug-in: five ports and a
+#                       kernel of a few operations a frame, so nearly all of
+#                       it is the hosting (conversion, ffmpeg's lv2 filter,
+#                       its lilv walk of five ports)
+#
+# Two more tables follow the first:
+#   4096-frame packets  the same filters, each behind asetnsamples=n=4096
+#                       (anull too, so the baseline pays the regrouping as
+#                       well): every per-packet cost, the lilv walk and
+#                       ffmpeg's own frame handling, falls eightfold
+#   where K3's time goes  (only where perf can sample) the K3 run on the long
+#                       file, its samples split by library and scaled to the
+#                       run's CPU time per frame: the kernel library, the
+#                       module and the LV2 adapter, lilv with sord and serd
+#                       (the host's port walk), and everything else (perf's
+#                       own sampling cost lands there too, so the split is a
+#                       guide, not a measurement); the first three are
+#                       wholly added by the plug-in
+#
 # Usage: scripts/bench-lv2.sh [BUILD_DIR] [RUNS] [MINUTES]
 #   BUILD_DIR defaults to build/release (its lib/lv2 holds the bundle), RUNS
 #   to 5, MINUTES (the long file's length) to 10.
-# Needs ffmpeg (scripts/setup.sh installs it); not part of CI.
+# Needs ffmpeg (scripts/setup.sh installs it); uses perf when it is there
+# and may sample; not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,31 +75,63 @@ cpu() { # filter file
 }
 
 median() { # filter file -> the median of RUNS runs
-  local t=()
+  local t=() i
   for ((i = 0; i < runs; i++)); do
     t+=("$(cpu "$1" "$2")")
   done
   printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
-declare -A L S
-filters=(anull "lv2=p=urn\\\\:k3\\\\:shuffler" stereotools)
-names=(anull "k3 shuffler" stereotools)
-for f in "${filters[@]}"; do
-  L[$f]=$(median "$f" "$work/long.wav")
-  S[$f]=$(median "$f" "$work/short.wav")
-done
+k3filter="lv2=p=urn\\\\:k3\\\\:shuffler"
+names=(anull "k3 shuffler" stereotools "fltp round trip" "k3 ms (5 ports)")
+
+# One table: the three filters, each behind `ahead` (empty: none).
+table() { # ahead
+  local -A L S
+  local filters=(anull "$k3filter" stereotools "aformat=sample_fmts=fltp" "lv2=p=urn\\\\:k3\\\\:ms") f i
+  for f in "${filters[@]}"; do
+    L[$f]=$(median "$1$f" "$work/long.wav")
+    S[$f]=$(median "$1$f" "$work/short.wav")
+  done
+  printf '%-16s %10s %14s %14s %10s\n' filter "long s" "added/frame" "slope/frame" "start"
+  for i in "${!filters[@]}"; do
+    f=${filters[$i]}
+    awk -v name="${names[$i]}" -v l="${L[$f]}" -v s="${S[$f]}" -v bl="${L[anull]}" -v bs="${S[anull]}" \
+        -v n="$long" -v m="$short" 'BEGIN {
+      slope = ((l - s) - (bl - bs)) / (n - m)
+      start = (s - bs) - slope * m
+      if (name == "anull")
+        printf "%-16s %10.3f\n", name, l / 1e9
+      else
+        printf "%-16s %10.3f %11.1f ns %11.1f ns %7.1f ms\n", name, l / 1e9, (l - bl) / n, slope, start / 1e6 }'
+  done
+  K3LONG=${L[$k3filter]}
+}
 
 printf '%d frames (%d min), median of %d runs\n' "$long" "$minutes" "$runs"
-printf '%-12s %10s %14s %14s %10s\n' filter "long s" "added/frame" "slope/frame" "start"
-for i in "${!filters[@]}"; do
-  f=${filters[$i]}
-  awk -v name="${names[$i]}" -v l="${L[$f]}" -v s="${S[$f]}" -v bl="${L[anull]}" -v bs="${S[anull]}" \
-      -v n="$long" -v m="$short" 'BEGIN {
-    slope = ((l - s) - (bl - bs)) / (n - m)
-    start = (s - bs) - slope * m
-    if (name == "anull")
-      printf "%-12s %10.3f\n", name, l / 1e9
-    else
-      printf "%-12s %10.3f %11.1f ns %11.1f ns %7.1f ms\n", name, l / 1e9, (l - bl) / n, slope, start / 1e6 }'
-done
+table ""
+k3long=$K3LONG
+printf '\n4096-frame packets (asetnsamples=n=4096 ahead of every filter)\n'
+table "asetnsamples=n=4096,"
+
+# The K3 run's samples by library, scaled to its CPU time per frame above.
+if command -v perf >/dev/null &&
+   perf record -q -F 4999 -o "$work/perf.data" -- ffmpeg -hide_banner -nostdin -loglevel error -y \
+     -i "$work/long.wav" -af "$k3filter" -c:a pcm_f32le -f null - >/dev/null 2>&1; then
+  printf '\nwhere the K3 run'"'"'s time goes (perf samples by library, ns per frame of the 512-frame run)\n'
+  perf report -i "$work/perf.data" --no-children --sort dso -F sample,dso --stdio 2>/dev/null |
+    awk -v t="$k3long" -v n="$long" '
+      /^#/ || NF < 2 { next }
+      { all += $1
+        if ($2 ~ /^k3dsp_/) g["kernel library"] += $1
+        else if ($2 == "K3.so" || $2 == "k3_lv2.so") g["module and LV2 adapter"] += $1
+        else if ($2 ~ /^lib(lilv|sord|serd)/) g["lilv, sord, serd (host)"] += $1
+        else g["everything else (ffmpeg)"] += $1 }
+      END {
+        if (all == 0) exit
+        split("kernel library|module and LV2 adapter|lilv, sord, serd (host)|everything else (ffmpeg)", order, "|")
+        for (i = 1; i <= 4; ++i)
+          printf "  %-26s %5.1f%% %8.1f ns\n", order[i], 100 * g[order[i]] / all, g[order[i]] / all * t / n }'
+else
+  printf '\n(perf cannot sample here: no split of the K3 run)\n'
+fi

@@ -47,7 +47,35 @@ ptrdiff_t msInterleaved(const Sample* in, Sample* out, ptrdiff_t frames, const M
     }
     return whole;
 }
+
+// The same arithmetic over separate float channels (a plug-in host's planar
+// buffers): one vector of each channel at a time, operands in the order the
+// interleaved lanes have them.
+ptrdiff_t msPlanar(const StereoWalk<float>& w, ptrdiff_t frames, const MsCoefs& c)
+{
+    const Vec::F k0 = Vec::splat(c.c0), k1 = Vec::splat(c.c1), k2 = Vec::splat(c.c2);
+    const ptrdiff_t whole = frames - frames % (2 * Vec::kFloats);
+    for (ptrdiff_t n = 0; n < whole; n += 2 * Vec::kFloats) {
+        // Two vectors of each channel per step, all read before any is written.
+        const Vec::F l0 = loadInput(w.inL + n), l1 = loadInput(w.inL + n + Vec::kFloats);
+        const Vec::F r0 = loadInput(w.inR + n), r1 = loadInput(w.inR + n + Vec::kFloats);
+        const Vec::F lo0 = Vec::add(Vec::mul(r0, k1), Vec::mul(l0, k0));
+        const Vec::F lo1 = Vec::add(Vec::mul(r1, k1), Vec::mul(l1, k0));
+        const Vec::F ro0 = Vec::sub(Vec::mul(l0, k1), Vec::mul(r0, k2));
+        const Vec::F ro1 = Vec::sub(Vec::mul(l1, k1), Vec::mul(r1, k2));
+        Vec::store(w.outL + n, lo0);
+        Vec::store(w.outL + n + Vec::kFloats, lo1);
+        Vec::store(w.outR + n, ro0);
+        Vec::store(w.outR + n + Vec::kFloats, ro1);
+    }
+    return whole;
+}
 } // namespace
+
+ptrdiff_t msPlanarFloat(const StereoWalk<float>& w, ptrdiff_t frames, const MsCoefs& c)
+{
+    return msPlanar(w, frames, c);
+}
 
 ptrdiff_t msInterleavedFloat(const float* in, float* out, ptrdiff_t frames, const MsCoefs& c)
 {
@@ -66,6 +94,7 @@ ptrdiff_t msInterleavedS16(const int16_t* in, int16_t* out, ptrdiff_t frames, co
     namespace isa {                                                                                  \
     ptrdiff_t msInterleavedFloat(const float* in, float* out, ptrdiff_t frames, const MsCoefs& c);   \
     ptrdiff_t msInterleavedS16(const int16_t* in, int16_t* out, ptrdiff_t frames, const MsCoefs& c); \
+    ptrdiff_t msPlanarFloat(const StereoWalk<float>& w, ptrdiff_t frames, const MsCoefs& c);           \
     }
 #if defined(K3_KERNEL_HAVE_AVX2)
 K3_DECLARE_MS_PATH(avx2)
@@ -93,32 +122,34 @@ void msFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const MsCoefs& c)
 }
 
 // Runs the widest fast path the library's choice allows over the whole
-// vectors of the block; answers the frames done and, in `ran`, the path.
+// vectors of the block, one interleaved buffer or (planar) separate float
+// channels; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t msFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
-                 [[maybe_unused]] const MsCoefs& c, [[maybe_unused]] KernelPath& ran) // unused in x87 builds
+                 [[maybe_unused]] const MsCoefs& c, [[maybe_unused]] KernelPath& ran,
+                 [[maybe_unused]] bool planar) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
         if (path >= KernelPath::Avx512) {
             ran = KernelPath::Avx512;
-            return avx512::msInterleavedFloat(w.inL, w.outL, frames, c);
+            return planar ? avx512::msPlanarFloat(w, frames, c) : avx512::msInterleavedFloat(w.inL, w.outL, frames, c);
         }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
         if (path >= KernelPath::Avx2) {
             ran = KernelPath::Avx2;
-            return avx2::msInterleavedFloat(w.inL, w.outL, frames, c);
+            return planar ? avx2::msPlanarFloat(w, frames, c) : avx2::msInterleavedFloat(w.inL, w.outL, frames, c);
         }
 #endif
 #if defined(K3_SIMD_ISA)
         if (path >= KernelPath::Sse2) {
             ran = KernelPath::Sse2;
-            return sse2::msInterleavedFloat(w.inL, w.outL, frames, c);
+            return planar ? sse2::msPlanarFloat(w, frames, c) : sse2::msInterleavedFloat(w.inL, w.outL, frames, c);
         }
 #endif
-    } else {
+    } else if (!planar) {
 #if defined(K3_KERNEL_HAVE_AVX512)
         if (path >= KernelPath::Avx512) {
             ran = KernelPath::Avx512;
@@ -146,8 +177,9 @@ void msRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames, 
 {
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     KernelPath ran = KernelPath::Scalar;
-    if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = msFast(w, frames, c, ran);
+    const bool interleaved = interleavedVectorSafe(w, frames);
+    if (interleaved || (sizeof(Sample) == sizeof(float) && planarVectorSafe(w, frames))) {
+        const ptrdiff_t done = msFast(w, frames, c, ran, !interleaved);
         advance(w, done);
         frames -= done;
     }

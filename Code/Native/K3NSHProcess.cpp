@@ -46,54 +46,92 @@ namespace {
 // n-1's overs, meters and stores are done, so that the processor always has
 // independent work at hand instead of one long chain per step. A step is
 // written after the next one is read, which the layouts that reach here
-// allow (interleavedVectorSafe).
+// allow (interleavedVectorSafe, planarVectorSafe).
+//
+// Separate float channels (a plug-in host's planar buffers) come apart
+// already: one vector of each channel is a step, in frame order.
 template <typename Sample>
+struct NshInterleavedFrames {
+    const Sample* in;
+    Sample* out;
+    void read(ptrdiff_t frame, Vec::F& l, Vec::F& r) const
+    {
+        const Vec::F x0 = loadInput(in + 2 * frame);
+        const Vec::F x1 = loadInput(in + 2 * frame + Vec::kFloats);
+        l = Vec::evenLanes(x0, x1);
+        r = Vec::oddLanes(x0, x1);
+    }
+    void write(ptrdiff_t frame, Vec::F lo, Vec::F ro) const
+    {
+        Vec::store(out + 2 * frame, Vec::framesOfA(lo, ro));
+        Vec::store(out + 2 * frame + Vec::kFloats, Vec::framesOfB(lo, ro));
+    }
+};
+
+struct NshPlanarFrames {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    void read(ptrdiff_t frame, Vec::F& l, Vec::F& r) const
+    {
+        l = loadInput(inL + frame);
+        r = loadInput(inR + frame);
+    }
+    void write(ptrdiff_t frame, Vec::F lo, Vec::F ro) const
+    {
+        Vec::store(outL + frame, lo);
+        Vec::store(outR + frame, ro);
+    }
+};
+
+template <typename Io>
 struct NshStep {
+    Io io;
     Vec::F c0, c1, c2, c3, kp, kq;
     Vec::F overL, overR, peakA, peakB;
 
-    void matrix(const Sample* in, Vec::F& lo, Vec::F& ro) const
+    void matrix(ptrdiff_t frame, Vec::F& lo, Vec::F& ro) const
     {
-        const Vec::F x0 = loadInput(in);
-        const Vec::F x1 = loadInput(in + Vec::kFloats);
-        const Vec::F l = Vec::evenLanes(x0, x1), r = Vec::oddLanes(x0, x1);
+        Vec::F l, r;
+        io.read(frame, l, r);
         lo = Vec::add(Vec::mul(c0, l), Vec::mul(c1, r));
         ro = Vec::add(Vec::mul(c3, l), Vec::mul(c2, r));
     }
 
-    void finish(Sample* out, Vec::F lo, Vec::F ro)
+    void finish(ptrdiff_t frame, Vec::F lo, Vec::F ro)
     {
         overL = Vec::raiseAbs(lo, overL);
         overR = Vec::raiseAbs(ro, overR);
         raiseMetersOf(lo, ro, kp, kq, peakA, peakB);
-        Vec::store(out, Vec::framesOfA(lo, ro));
-        Vec::store(out + Vec::kFloats, Vec::framesOfB(lo, ro));
+        io.write(frame, lo, ro);
     }
 };
 
 // An output is an over when the largest |y| of its channel reaches 1.0 (a NaN
 // never counts, just as it never compares >= 1.0).
-template <typename Sample>
-ptrdiff_t nshInterleaved(const Sample* in, Sample* out, ptrdiff_t frames, const NshCoefs& c, NshMeters& m)
+template <typename Io>
+ptrdiff_t nshVectors(const Io& io, ptrdiff_t frames, const NshCoefs& c, NshMeters& m)
 {
     constexpr ptrdiff_t kStep = Vec::kFloats; // frames: two vectors
     const ptrdiff_t whole = frames - frames % kStep;
     if (whole == 0)
         return 0;
-    NshStep<Sample> step{Vec::splat(c.c0),       Vec::splat(c.c1),       Vec::splat(c.c2),
-                         Vec::splat(c.c3),       Vec::splat(c.p),        Vec::splat(c.q),
-                         Vec::peakLanes(0.0f),   Vec::peakLanes(0.0f),   Vec::peakLanes(m.peakA),
-                         Vec::peakLanes(m.peakB)};
+    NshStep<Io> step{io,
+                     Vec::splat(c.c0),       Vec::splat(c.c1),       Vec::splat(c.c2),
+                     Vec::splat(c.c3),       Vec::splat(c.p),        Vec::splat(c.q),
+                     Vec::peakLanes(0.0f),   Vec::peakLanes(0.0f),   Vec::peakLanes(m.peakA),
+                     Vec::peakLanes(m.peakB)};
     Vec::F lo, ro;
-    step.matrix(in, lo, ro);
+    step.matrix(0, lo, ro);
     for (ptrdiff_t n = kStep; n < whole; n += kStep) {
         Vec::F nextLo, nextRo;
-        step.matrix(in + 2 * n, nextLo, nextRo);
-        step.finish(out + 2 * (n - kStep), lo, ro);
+        step.matrix(n, nextLo, nextRo);
+        step.finish(n - kStep, lo, ro);
         lo = nextLo;
         ro = nextRo;
     }
-    step.finish(out + 2 * (whole - kStep), lo, ro);
+    step.finish(whole - kStep, lo, ro);
 
     const Vec::F one = Vec::splat(1.0f);
     m.overL = m.overL || Vec::laneMask(Vec::atLeast(step.overL, one)) != 0;
@@ -101,6 +139,12 @@ ptrdiff_t nshInterleaved(const Sample* in, Sample* out, ptrdiff_t frames, const 
     foldLanes(step.peakA, m.peakA);
     foldLanes(step.peakB, m.peakB);
     return whole;
+}
+
+template <typename Sample>
+ptrdiff_t nshInterleaved(const Sample* in, Sample* out, ptrdiff_t frames, const NshCoefs& c, NshMeters& m)
+{
+    return nshVectors(NshInterleavedFrames<Sample>{in, out}, frames, c, m);
 }
 } // namespace
 
@@ -113,6 +157,11 @@ ptrdiff_t nshInterleavedS16(const int16_t* in, int16_t* out, ptrdiff_t frames, c
 {
     return nshInterleaved(in, out, frames, c, m);
 }
+
+ptrdiff_t nshPlanarFloat(const StereoWalk<float>& w, ptrdiff_t frames, const NshCoefs& c, NshMeters& m)
+{
+    return nshVectors(NshPlanarFrames{w.inL, w.inR, w.outL, w.outR}, frames, c, m);
+}
 } // namespace K3_SIMD_ISA
 #endif
 
@@ -123,6 +172,8 @@ ptrdiff_t nshInterleavedS16(const int16_t* in, int16_t* out, ptrdiff_t frames, c
                                   NshMeters& m);                                                        \
     ptrdiff_t nshInterleavedS16(const int16_t* in, int16_t* out, ptrdiff_t frames, const NshCoefs& c,   \
                                 NshMeters& m);                                                          \
+    ptrdiff_t nshPlanarFloat(const StereoWalk<float>& w, ptrdiff_t frames, const NshCoefs& c,           \
+                             NshMeters& m);                                                             \
     }
 #if defined(K3_KERNEL_HAVE_AVX2)
 K3_DECLARE_NSH_PATH(avx2)
@@ -158,33 +209,35 @@ void nshFrames(StereoWalk<Sample>& w, ptrdiff_t frames, const NshCoefs& c, NshMe
 }
 
 // Runs the widest fast path the library's choice allows over the whole
-// vectors of the block; answers the frames done and, in `ran`, the path.
+// vectors of the block, one interleaved buffer or (planar) separate float
+// channels; answers the frames done and, in `ran`, the path.
 template <typename Sample>
 ptrdiff_t nshFast([[maybe_unused]] const StereoWalk<Sample>& w, [[maybe_unused]] ptrdiff_t frames,
                   [[maybe_unused]] const NshCoefs& c, [[maybe_unused]] NshMeters& m,
-                  [[maybe_unused]] KernelPath& ran) // unused in x87 builds
+                  [[maybe_unused]] KernelPath& ran, [[maybe_unused]] bool planar) // unused in x87 builds
 {
     [[maybe_unused]] const KernelPath path = kernelPath();
     if constexpr (sizeof(Sample) == sizeof(float)) {
 #if defined(K3_KERNEL_HAVE_AVX512)
         if (path >= KernelPath::Avx512) {
             ran = KernelPath::Avx512;
-            return avx512::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+            return planar ? avx512::nshPlanarFloat(w, frames, c, m)
+                          : avx512::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
         }
 #endif
 #if defined(K3_KERNEL_HAVE_AVX2)
         if (path >= KernelPath::Avx2) {
             ran = KernelPath::Avx2;
-            return avx2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+            return planar ? avx2::nshPlanarFloat(w, frames, c, m) : avx2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
         }
 #endif
 #if defined(K3_SIMD_ISA)
         if (path >= KernelPath::Sse2) {
             ran = KernelPath::Sse2;
-            return sse2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
+            return planar ? sse2::nshPlanarFloat(w, frames, c, m) : sse2::nshInterleavedFloat(w.inL, w.outL, frames, c, m);
         }
 #endif
-    } else {
+    } else if (!planar) {
 #if defined(K3_KERNEL_HAVE_AVX512)
         if (path >= KernelPath::Avx512) {
             ran = KernelPath::Avx512;
@@ -214,8 +267,9 @@ void nshRun(const ZerlaSoundBuf* in, const ZerlaSoundBuf* out, ptrdiff_t frames,
     NshMeters m{false, false, wordAsFloat(states, K3NSH_STATE_PEAK), wordAsFloat(states, K3NSH_STATE_PEAK + 1)};
     StereoWalk<Sample> w = makeWalk<Sample>(in, out);
     KernelPath ran = KernelPath::Scalar;
-    if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = nshFast(w, frames, c, m, ran);
+    const bool interleaved = interleavedVectorSafe(w, frames);
+    if (interleaved || (sizeof(Sample) == sizeof(float) && planarVectorSafe(w, frames))) {
+        const ptrdiff_t done = nshFast(w, frames, c, m, ran, !interleaved);
         advance(w, done);
         frames -= done;
     }

@@ -31,6 +31,8 @@
 
 #include "K3Simd.h"
 
+#include <type_traits>
+
 namespace k3 {
 // Passed between the module's builds for different instruction sets. The
 // whole block, indexed by its layout's names (kM0, kAb0, ...).
@@ -163,8 +165,9 @@ void shFramesSse2(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& k, ShS
     s.overR = s.overR || (overLanes & 2) != 0;
 }
 
-// The pipelined path, for one interleaved stereo buffer in and one out where
-// a run of frames may be read before it is written (interleavedVectorSafe).
+// The pipelined path, for one interleaved stereo buffer in and one out, or
+// two separate float channels in and two out, where a run of frames may be
+// read before it is written (interleavedVectorSafe, planarVectorSafe).
 //
 // Only YA[n-1] and YB[n-1] feed back. Everything before them in the frame
 // depends on the inputs alone, everything after them on the shelves' outputs
@@ -195,13 +198,37 @@ struct ShVectors {
     Vec::D kIn, eight;
 };
 
-// ff of one group: two doubles a frame, [path A, path B]. `lastAB` holds the
-// previous frame's A and B (rounded to single) in its last two lanes.
+// Where the pipelined path reads and writes its vectors of whole frames
+// ([L, R] pairs, kVecFrames of them): one interleaved buffer in and one out,
+// or (planar) two separate channels in and two out, as plug-in hosts hand
+// them. Frames are counted from the start of the block.
+constexpr ptrdiff_t kVecFrames = Vec::kFloats / 2;
+
 template <typename Sample>
-inline void shFeedForward(const Sample* in, double* ff, const ShVectors& k, Vec::F& lastAB)
+struct InterleavedFrames {
+    const Sample* in;
+    Sample* out;
+    Vec::F read(ptrdiff_t frame) const { return loadInput(in + 2 * frame); }
+    void write(ptrdiff_t frame, Vec::F y) const { Vec::store(out + 2 * frame, y); }
+};
+
+struct PlanarFrames {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    Vec::F read(ptrdiff_t frame) const { return loadInputChannels(inL + frame, inR + frame); }
+    void write(ptrdiff_t frame, Vec::F y) const { Vec::storeChannels(outL + frame, outR + frame, y); }
+};
+
+// ff of one group, the one starting at `first`: two doubles a frame, [path A,
+// path B]. `lastAB` holds the previous frame's A and B (rounded to single) in
+// its last two lanes.
+template <typename Io>
+inline void shFeedForward(const Io& io, ptrdiff_t first, double* ff, const ShVectors& k, Vec::F& lastAB)
 {
     for (int v = 0; v < kShVectors; ++v) {
-        const Vec::F x = loadInput(in + v * Vec::kFloats);
+        const Vec::F x = io.read(first + v * kVecFrames);
         const Vec::F p1 = Vec::mul(x, k.k1);                 // [M0*L, M2*R]
         const Vec::F p2 = Vec::mul(Vec::swapPairs(x), k.k2); // [M1*R, M3*L]
         const Vec::D abLo = Vec::addD(Vec::widenLo(p1), Vec::widenLo(p2));
@@ -233,9 +260,9 @@ inline Vec::D shSumDiff(Vec::D y, Vec::D eight)
     return Vec::mulD(Vec::blendOddD(Vec::addD(y, swapped), Vec::subD(swapped, y)), eight);
 }
 
-template <typename Sample>
-inline void shOutputs(const double* y, Sample* out, const ShVectors& k, Vec::F& largest, Vec::F& peakA,
-                      Vec::F& peakB)
+template <typename Io>
+inline void shOutputs(const double* y, const Io& io, ptrdiff_t first, const ShVectors& k, Vec::F& largest,
+                      Vec::F& peakA, Vec::F& peakB)
 {
     static_assert(kShVectors % 2 == 0, "the meters take vectors in pairs");
     for (int v = 0; v < kShVectors; v += 2) {
@@ -244,15 +271,15 @@ inline void shOutputs(const double* y, Sample* out, const ShVectors& k, Vec::F& 
             const double* at = y + (v + i) * Vec::kFloats;
             o[i] = Vec::narrow(shSumDiff(Vec::loadD(at), k.eight), shSumDiff(Vec::loadD(at + Vec::kFloats / 2), k.eight));
             largest = Vec::raiseAbs(o[i], largest);
-            Vec::store(out + (v + i) * Vec::kFloats, o[i]);
+            io.write(first + (v + i) * kVecFrames, o[i]);
         }
         raiseMeters(o[0], o[1], k.kp, k.kq, peakA, peakB);
     }
 }
 
 // Takes the whole groups of the block and returns how many frames that was.
-template <typename Sample>
-ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShCoefs& coefs, ShState& s)
+template <typename Io>
+ptrdiff_t shPipelined(const Io& io, ptrdiff_t frames, const ShCoefs& coefs, ShState& s)
 {
     const ptrdiff_t groups = frames / kShGroup;
     if (groups == 0)
@@ -263,6 +290,7 @@ ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShC
                       Vec::pairsD(8.0, 8.0)};
     const __m128 kBack = _mm_setr_ps(c[kAa1], c[kBa1], 0.0f, 0.0f);
     constexpr ptrdiff_t kSamples = 2 * kShGroup;
+    static_assert(kShGroup % kVecFrames == 0, "a group is whole vectors");
     alignas(64) double ff[2][kSamples];
     alignas(64) double y[kShLag + 1][kSamples];
 
@@ -271,16 +299,16 @@ ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShC
     Vec::F largest = Vec::peakLanes(0.0f);
     Vec::F peakA = Vec::peakLanes(s.peakA), peakB = Vec::peakLanes(s.peakB);
 
-    shFeedForward(in, ff[0], k, lastAB);
+    shFeedForward(io, 0, ff[0], k, lastAB);
     for (ptrdiff_t g = 0; g < groups; ++g) {
         lastY = shRecurrence(ff[g & 1], y[g % (kShLag + 1)], lastY, kBack);
         if (g + 1 < groups)
-            shFeedForward(in + (g + 1) * kSamples, ff[(g + 1) & 1], k, lastAB);
+            shFeedForward(io, (g + 1) * kShGroup, ff[(g + 1) & 1], k, lastAB);
         if (g >= kShLag)
-            shOutputs(y[(g - kShLag) % (kShLag + 1)], out + (g - kShLag) * kSamples, k, largest, peakA, peakB);
+            shOutputs(y[(g - kShLag) % (kShLag + 1)], io, (g - kShLag) * kShGroup, k, largest, peakA, peakB);
     }
     for (ptrdiff_t g = groups > kShLag ? groups - kShLag : 0; g < groups; ++g)
-        shOutputs(y[g % (kShLag + 1)], out + g * kSamples, k, largest, peakA, peakB);
+        shOutputs(y[g % (kShLag + 1)], io, g * kShGroup, k, largest, peakA, peakB);
 
     alignas(64) float v[Vec::kFloats];
     Vec::store(v, lastAB);
@@ -299,21 +327,31 @@ ptrdiff_t shPipelined(const Sample* in, Sample* out, ptrdiff_t frames, const ShC
     return groups * kShGroup;
 }
 
-// Whole groups pipelined where the layout allows reading ahead of writing;
-// the rest frame by frame in order, like the plain loop, which any layout
-// allows (one stereo buffer still moves whole frames).
+// Whole groups pipelined where the layout allows reading ahead of writing
+// (one interleaved buffer, or float channels apart as plug-in hosts hand
+// them); the rest frame by frame in order, like the plain loop, which any
+// layout allows (one stereo buffer still moves whole frames).
 template <typename Sample>
 void shFramesFastT(StereoWalk<Sample>& w, ptrdiff_t frames, const ShCoefs& c, ShState& s)
 {
     if (interleavedVectorSafe(w, frames)) {
-        const ptrdiff_t done = shPipelined(w.inL, w.outL, frames, c, s);
+        const ptrdiff_t done = shPipelined(InterleavedFrames<Sample>{w.inL, w.outL}, frames, c, s);
         advance(w, done);
         shFramesSse2<Sample, true>(w, frames - done, c, s);
-    } else if (isInterleaved(w)) {
-        shFramesSse2<Sample, true>(w, frames, c, s);
-    } else {
-        shFramesSse2<Sample, false>(w, frames, c, s);
+        return;
     }
+    if constexpr (std::is_same_v<Sample, float>) {
+        if (planarVectorSafe(w, frames)) {
+            const ptrdiff_t done = shPipelined(PlanarFrames{w.inL, w.inR, w.outL, w.outR}, frames, c, s);
+            advance(w, done);
+            shFramesSse2<float, false>(w, frames - done, c, s);
+            return;
+        }
+    }
+    if (isInterleaved(w))
+        shFramesSse2<Sample, true>(w, frames, c, s);
+    else
+        shFramesSse2<Sample, false>(w, frames, c, s);
 }
 } // namespace
 

@@ -177,6 +177,40 @@ bool interleavedVectorSafe(const StereoWalk<Sample>& w, ptrdiff_t frames)
     return out >= in + bytes;
 }
 
+// One output record against one input record, both of stride 1 over
+// `bytes`: the output starts no later than the input by whole samples, or
+// lies wholly apart from it, so no sample is written before it is read
+// however far ahead a path reads.
+template <typename Sample>
+bool channelAheadSafe(const Sample* in, const Sample* out, uintptr_t bytes)
+{
+    const uintptr_t i = reinterpret_cast<uintptr_t>(in);
+    const uintptr_t o = reinterpret_cast<uintptr_t>(out);
+    if (o <= i)
+        return (i - o) % sizeof(Sample) == 0 || o + bytes <= i;
+    return o >= i + bytes;
+}
+
+// True when the four records are separate channels of stride 1 (a plug-in
+// host's planar buffers): the two outputs apart from each other, and each
+// output against each input as channelAheadSafe allows - in place, crossed
+// (left out over right in), trailing, or apart. Then a vector path may read a
+// run of frames before it writes them and still give the frame-by-frame loop's
+// samples.
+template <typename Sample>
+bool planarVectorSafe(const StereoWalk<Sample>& w, ptrdiff_t frames)
+{
+    if (w.inLStride != 1 || w.inRStride != 1 || w.outLStride != 1 || w.outRStride != 1)
+        return false;
+    const uintptr_t bytes = static_cast<uintptr_t>(frames) * sizeof(Sample);
+    const uintptr_t l = reinterpret_cast<uintptr_t>(w.outL);
+    const uintptr_t r = reinterpret_cast<uintptr_t>(w.outR);
+    if (!(l + bytes <= r || r + bytes <= l))
+        return false;
+    return channelAheadSafe<Sample>(w.inL, w.outL, bytes) && channelAheadSafe<Sample>(w.inR, w.outL, bytes) &&
+           channelAheadSafe<Sample>(w.inL, w.outR, bytes) && channelAheadSafe<Sample>(w.inR, w.outR, bytes);
+}
+
 // The shuffler's coefficient words, by the names its formulas use: the
 // matrix M0..M3, and b0, b1, a1 of shelf A and of shelf B.
 constexpr int kM0 = K3SH_COEF_MATRIX, kM1 = K3SH_COEF_MATRIX + 1, kM2 = K3SH_COEF_MATRIX + 2,

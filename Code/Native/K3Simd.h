@@ -107,6 +107,19 @@ struct Vec {
     // The frames of `cur` moved one frame later, the last frame of `prev` first.
     static F previousFrames(F cur, F prev) { return _mm_shuffle_ps(prev, cur, _MM_SHUFFLE(1, 0, 3, 2)); }
 
+    // kFloats / 2 frames of two separate channels as one vector of whole
+    // frames, and back.
+    static F loadChannels(const float* l, const float* r)
+    {
+        return _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(l))),
+                               _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(r))));
+    }
+    static void storeChannels(float* l, float* r, F v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i_u*>(l), _mm_castps_si128(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storel_epi64(reinterpret_cast<__m128i_u*>(r), _mm_castps_si128(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+
     // Channel 0 and channel 1 of the four frames in a and b (in the order
     // a0, a1, b0, b1).
     static F evenLanes(F a, F b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
@@ -178,6 +191,18 @@ struct Vec {
     {
         const F straddle = _mm256_permute2f128_ps(prev, cur, 0x21); // prev's high half, cur's low half
         return _mm256_shuffle_ps(straddle, cur, _MM_SHUFFLE(1, 0, 3, 2));
+    }
+
+    static F loadChannels(const float* l, const float* r)
+    {
+        const __m128 l4 = _mm_loadu_ps(l), r4 = _mm_loadu_ps(r);
+        return _mm256_set_m128(_mm_unpackhi_ps(l4, r4), _mm_unpacklo_ps(l4, r4));
+    }
+    static void storeChannels(float* l, float* r, F v)
+    {
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storeu_ps(l, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 
     // Channel 0 and channel 1 of the eight frames in a and b, both in the
@@ -285,6 +310,17 @@ inline Vec::F loadInput(const int16_t* p)
 {
     return Vec::load(p);
 }
+
+#if !defined(K3_KERNEL_ISA) || K3_KERNEL_ISA != 3
+// The same from two separate float channels (Vec::loadChannels).
+inline Vec::F loadInputChannels(const float* l, const float* r)
+{
+    Vec::F x = Vec::loadChannels(l, r);
+    if constexpr (kInputOffset)
+        x = Vec::add(x, Vec::splat(kDenormalOffset));
+    return x;
+}
+#endif
 
 // Every lane of a per-lane peak folded into one held peak (in any order: the
 // result is the held value unless some lane is strictly larger, and a NaN

@@ -130,15 +130,21 @@ void applyState(Instance& in, Control& c, int32_t state)
 }
 
 // [audio thread] A control the ramp has left alone may have been moved on
-// the panel since: its state as the module holds it (IMediaParams reads it
-// without allocating). The modes, set only through IK3HostAccess, keep the
-// adapter's own record.
+// the panel since: its state as the module holds it. Both reads allocate
+// nothing (IMediaParams for the automatable controls, IK3HostAccess's bare
+// state for the modes).
 void takeModuleState(Instance& in, Control& c)
 {
-    MP_DATA state = 0;
-    if (!c.port->automatable || in.params->GetParam(c.port->mediaIndex, &state) != S_OK)
+    int32_t state = 0;
+    if (c.port->automatable) {
+        MP_DATA data = 0;
+        if (in.params->GetParam(c.port->mediaIndex, &data) != S_OK)
+            return;
+        state = int32_t(data);
+    } else if (in.access->GetParamState(c.port->param, &state) != S_OK) {
         return;
-    c.current = c.from = c.target = int32_t(state);
+    }
+    c.current = c.from = c.target = state;
     in.published[c.index].store(c.current, std::memory_order_release);
 }
 

@@ -184,3 +184,13 @@ HRESULT HostAccess::GetMediaParamIndex(uint32_t index, int32_t* mediaParam)
     }
     return S_OK;
 }
+
+HRESULT HostAccess::GetParamState(uint32_t index, int32_t* state)
+{
+    if (state == nullptr)
+        return E_POINTER;
+    if (index >= uint32_t(m_Algorithm->GetNumParams()))
+        return S_FALSE;
+    *state = m_Algorithm->GetParamState(int(index));
+    return S_OK;
+}

@@ -31,6 +31,7 @@ public:
     HRESULT GetMeterPeaks(SK3MeterPeak peaks[2]) override;
     HRESULT GetFieldPoints(SK3FieldPoint points[kK3FieldPoints]) override;
     HRESULT GetMediaParamIndex(uint32_t index, int32_t* mediaParam) override;
+    HRESULT GetParamState(uint32_t index, int32_t* state) override;
 
 protected:
     ~HostAccess() = default;

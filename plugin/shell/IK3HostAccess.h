@@ -105,6 +105,11 @@ struct IK3HostAccess : IUnknown {
     // parameter, or -1 when no automatable control leads it. S_OK; S_FALSE
     // for a bad index, nothing written; E_POINTER for null.
     virtual HRESULT GetMediaParamIndex(uint32_t index, int32_t* mediaParam) = 0;
+    // [any host thread; allocates nothing, so an audio thread may ask] The
+    // parameter's state in the active setup, without the value and text that
+    // GetParam formats. S_OK; S_FALSE for a bad index, nothing written;
+    // E_POINTER for null.
+    virtual HRESULT GetParamState(uint32_t index, int32_t* state) = 0;
 
 protected:
     ~IK3HostAccess() = default;

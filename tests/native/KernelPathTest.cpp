@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -66,7 +67,22 @@ private:
     std::vector<std::pair<k3::KernelPath, std::unique_ptr<KernelLibrary>>> libs_;
 };
 
-enum class Layout { InPlace, Separate, TrailingFrames, TrailingSample, AheadSample, Strided };
+// One interleaved buffer in and one out, then (Planar...) four records of
+// stride 1 as plug-in hosts hand separate channels, then random strides.
+enum class Layout {
+    InPlace,
+    Separate,
+    TrailingFrames,
+    TrailingSample,
+    AheadSample,
+    PlanarInPlace,
+    PlanarApart,
+    PlanarCrossed,
+    PlanarTrailing,
+    PlanarAhead,
+    PlanarSharedOutput,
+    Strided
+};
 
 const char* layoutName(Layout l)
 {
@@ -76,6 +92,12 @@ const char* layoutName(Layout l)
     case Layout::TrailingFrames: return "trailing by frames";
     case Layout::TrailingSample: return "trailing by a sample";
     case Layout::AheadSample: return "ahead by a sample";
+    case Layout::PlanarInPlace: return "channels in place";
+    case Layout::PlanarApart: return "channels apart";
+    case Layout::PlanarCrossed: return "channels crossed in place";
+    case Layout::PlanarTrailing: return "channels trailing by samples";
+    case Layout::PlanarAhead: return "channels ahead by a sample";
+    case Layout::PlanarSharedOutput: return "channels into one output";
     case Layout::Strided: return "random strides";
     }
     return "?";
@@ -130,6 +152,50 @@ Placement place(Layout layout, int frames, std::mt19937& rng)
         interleaved(guard, guard + 1);
         p.arenaSize = guard + span + 17;
         break;
+    case Layout::PlanarInPlace:
+    case Layout::PlanarApart:
+    case Layout::PlanarCrossed:
+    case Layout::PlanarTrailing:
+    case Layout::PlanarAhead:
+    case Layout::PlanarSharedOutput: {
+        // Each channel in its own stretch of the arena, with room after it.
+        const ptrdiff_t room = static_cast<ptrdiff_t>(frames) + 8 + pick(0, 5);
+        for (auto& st : p.stride)
+            st = 1;
+        p.start[0] = guard;
+        p.start[1] = guard + room;
+        const int lag = pick(1, 5);
+        switch (layout) {
+        case Layout::PlanarInPlace:
+            p.start[2] = p.start[0];
+            p.start[3] = p.start[1];
+            break;
+        case Layout::PlanarApart:
+            p.start[2] = guard + 3 * room;
+            p.start[3] = guard + 2 * room;
+            break;
+        case Layout::PlanarCrossed:
+            p.start[2] = p.start[1];
+            p.start[3] = p.start[0];
+            break;
+        case Layout::PlanarTrailing:
+            p.start[0] += lag;
+            p.start[1] += lag;
+            p.start[2] = guard;
+            p.start[3] = guard + room;
+            break;
+        case Layout::PlanarAhead:
+            p.start[2] = p.start[0] + 1;
+            p.start[3] = p.start[1] + 1;
+            break;
+        default: // both outputs into one stretch, the right one a sample on
+            p.start[2] = guard + 2 * room;
+            p.start[3] = p.start[2] + 1;
+            break;
+        }
+        p.arenaSize = guard + 4 * room + 16;
+        break;
+    }
     case Layout::Strided: {
         ptrdiff_t at = guard;
         const int strides[] = {-3, -2, -1, 1, 2, 3, 4};
@@ -229,10 +295,12 @@ void compareAllPaths(const PathCopies& copies, const KernelInfo& kernel, std::mt
     const auto& libs = copies.libs();
     const KernelLibrary& plain = *libs.front().second;
     ASSERT_EQ(libs.front().first, k3::KernelPath::Scalar);
-    const Layout layouts[] = {Layout::InPlace,        Layout::Separate,    Layout::TrailingFrames,
-                              Layout::TrailingSample, Layout::AheadSample, Layout::Strided};
+    const Layout layouts[] = {Layout::InPlace,        Layout::Separate,          Layout::TrailingFrames,
+                              Layout::TrailingSample, Layout::AheadSample,       Layout::PlanarInPlace,
+                              Layout::PlanarApart,    Layout::PlanarCrossed,     Layout::PlanarTrailing,
+                              Layout::PlanarAhead,    Layout::PlanarSharedOutput, Layout::Strided};
     for (int round = 0; round < rounds; ++round) {
-        const Layout layout = layouts[round % 6];
+        const Layout layout = layouts[round % std::size(layouts)];
         const Words coefs = randomCoefs(kernel, rng);
         Words plainStates = randomStates(kernel, rng);
         std::vector<Words> pathStates(libs.size(), plainStates);
@@ -283,8 +351,9 @@ TEST_P(FastPaths, MatchThePlainLoopBitForBit)
         GTEST_SKIP() << "this processor runs only the plain loop";
     std::mt19937 rng(20240601);
     for (const auto& kernel : kernels()) {
-        compareAllPaths<float>(copies, kernel, rng, 36);
-        compareAllPaths<int16_t>(copies, kernel, rng, 36);
+        // Six rounds of every layout.
+        compareAllPaths<float>(copies, kernel, rng, 72);
+        compareAllPaths<int16_t>(copies, kernel, rng, 72);
     }
 }
 

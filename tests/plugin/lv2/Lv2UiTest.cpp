@@ -247,63 +247,70 @@ struct Running {
 };
 
 // A panel gesture reaches the host's port once, as the value the panel set;
-// when the host sends that value back, the plug-in finds it in place: the
-// sound is that of an instance set so from the start, with no glide back.
+// when the host sends that value back, the plug-in finds it in place: it
+// hands the module nothing more, and the sound is that of an instance set so
+// from the start, with no glide back. A ramped control and both modes (set
+// through another interface than the ramped controls).
 TEST_F(Lv2Ui, ThePanelsChangesFollowToTheHostsPorts)
 {
     const LV2_Descriptor* d = plugins_[0];
     ASSERT_STREQ(d->URI, "urn:k3:shuffler");
-    Running panel(d, kBundle), still(d, kBundle);
-    ASSERT_TRUE(panel.handle && still.handle);
-    const size_t width = panel.control("width");
-    ASSERT_LT(width, panel.controls.size());
-    const k3lv2::ControlPort& port = panel.view().portModel->controls[width];
-    ASSERT_NE(port.toggle, true);
-    // Far from the default: a glide back would pass through audible states.
-    const int32_t state = port.defaultState < port.numStates / 2 ? port.numStates - 1 : 0;
-    const float value = float(port.values[size_t(state)]);
-    still.controls[width] = value;
-    panel.run(false, 0);
-    still.run(false, 0);
+    for (const char* symbol : {"width", "ms_mode", "vu_mode"}) {
+        SCOPED_TRACE(symbol);
+        Running panel(d, kBundle), still(d, kBundle);
+        ASSERT_TRUE(panel.handle && still.handle);
+        const size_t control = panel.control(symbol);
+        ASSERT_LT(control, panel.controls.size());
+        const k3lv2::ControlPort& port = panel.view().portModel->controls[control];
+        // Far from the default: a glide back would pass through audible states.
+        const int32_t state = port.defaultState < port.numStates / 2 ? port.numStates - 1 : 0;
+        const float value = float(port.values[size_t(state)]);
+        still.controls[control] = value;
+        panel.run(false, 0);
+        still.run(false, 0);
 
-    std::vector<Written> writes;
-    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
-    const LV2_Feature accessFeature{LV2_INSTANCE_ACCESS_URI, panel.handle};
-    const LV2_Feature* features[] = {&parentFeature, &accessFeature, nullptr};
-    LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = uiDescriptor_->instantiate(uiDescriptor_, d->URI, kBundle.c_str(), recordWrite, &writes,
-                                                 &widget, features);
-    ASSERT_NE(ui, nullptr);
-    const auto* idle =
-        static_cast<const LV2UI_Idle_Interface*>(uiDescriptor_->extension_data(LV2_UI__idleInterface));
-    ASSERT_NE(idle, nullptr);
-    idle->idle(ui);
-    EXPECT_TRUE(writes.empty());
-
-    // The panel moves Width (as its control does, through the filter).
-    IK3HostAccess* access = nullptr;
-    ASSERT_EQ(panel.view().filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&access)), S_OK);
-    ASSERT_EQ(access->SetParamState(port.param, state), S_OK);
-    access->Release();
-    for (int i = 0; i < 3; ++i)
+        std::vector<Written> writes;
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
+        const LV2_Feature accessFeature{LV2_INSTANCE_ACCESS_URI, panel.handle};
+        const LV2_Feature* features[] = {&parentFeature, &accessFeature, nullptr};
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = uiDescriptor_->instantiate(uiDescriptor_, d->URI, kBundle.c_str(), recordWrite, &writes,
+                                                     &widget, features);
+        ASSERT_NE(ui, nullptr);
+        const auto* idle =
+            static_cast<const LV2UI_Idle_Interface*>(uiDescriptor_->extension_data(LV2_UI__idleInterface));
+        ASSERT_NE(idle, nullptr);
         idle->idle(ui);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].port, panel.view().controlPort + uint32_t(width));
-    EXPECT_EQ(writes[0].size, sizeof(float));
-    EXPECT_EQ(writes[0].format, 0u);
-    EXPECT_EQ(writes[0].value, value);
+        EXPECT_TRUE(writes.empty());
 
-    // The host takes the value into its port.
-    panel.controls[width] = writes[0].value;
-    for (uint32_t block = 1; block < 8; ++block) {
-        panel.run(true, block);
-        still.run(true, block);
-        for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ(panel.out[ch], still.out[ch]) << "block " << block << " channel " << ch;
-        idle->idle(ui);
+        // The panel moves the control (as its control does, through the filter).
+        IK3HostAccess* access = nullptr;
+        ASSERT_EQ(panel.view().filter->QueryInterface(IID_IK3HostAccess, reinterpret_cast<void**>(&access)), S_OK);
+        ASSERT_EQ(access->SetParamState(port.param, state), S_OK);
+        access->Release();
+        for (int i = 0; i < 3; ++i)
+            idle->idle(ui);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].port, panel.view().controlPort + uint32_t(control));
+        EXPECT_EQ(writes[0].size, sizeof(float));
+        EXPECT_EQ(writes[0].format, 0u);
+        EXPECT_EQ(writes[0].value, value);
+
+        // The host takes the value into its port.
+        panel.controls[control] = writes[0].value;
+        const uint32_t handedOver = panel.view().changes.load();
+        for (uint32_t block = 1; block < 8; ++block) {
+            panel.run(true, block);
+            still.run(true, block);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(panel.out[ch], still.out[ch]) << "block " << block << " channel " << ch;
+            idle->idle(ui);
+        }
+        EXPECT_EQ(panel.view().changes.load(), handedOver);
+        EXPECT_EQ(panel.view().applied[control].load(), state);
+        EXPECT_EQ(writes.size(), 1u);
+        uiDescriptor_->cleanup(ui);
     }
-    EXPECT_EQ(writes.size(), 1u);
-    uiDescriptor_->cleanup(ui);
 }
 
 // Without the running instance or the host's window there is no panel.

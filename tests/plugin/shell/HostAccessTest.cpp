@@ -49,6 +49,9 @@ TEST_P(HostAccessOf, AnswersWhatTheAlgorithmHoldsAndRefusesBadIndices)
         EXPECT_EQ(p->defaultState, info.defaultState) << p->name;
         EXPECT_EQ(p->IsSavable(), info.savable == 1) << p->name;
         EXPECT_EQ(p->state[setup], value.state) << p->name;
+        int32_t state = -1;
+        ASSERT_EQ(access->GetParamState(i, &state), S_OK);
+        EXPECT_EQ(state, value.state) << p->name;
         EXPECT_EQ(p->realWorld[setup], value.realWorld) << p->name;
         EXPECT_EQ(p->valueString, value.text) << p->name;
         if (info.numStates > 0) {
@@ -73,6 +76,10 @@ TEST_P(HostAccessOf, AnswersWhatTheAlgorithmHoldsAndRefusesBadIndices)
     EXPECT_EQ(access->GetParam(count, &value), S_FALSE);
     EXPECT_EQ(access->GetStateValue(count, 0, &real), S_FALSE);
     EXPECT_EQ(access->SetParamState(count, 0), S_FALSE);
+    int32_t state = 0x5A5A;
+    EXPECT_EQ(access->GetParamState(count, &state), S_FALSE);
+    EXPECT_EQ(state, 0x5A5A);
+    EXPECT_EQ(access->GetParamState(0, nullptr), E_POINTER);
     EXPECT_EQ(access->GetParamInfo(0, nullptr), E_POINTER);
     EXPECT_EQ(access->GetParamCount(nullptr), E_POINTER);
 
