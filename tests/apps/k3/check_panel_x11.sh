@@ -36,11 +36,12 @@ export K3_REGISTRY="$tmp/registry.sqlite3" XDG_STATE_HOME="$tmp/state"
 "$k3" panel --component imager --render "$tmp/panel.png" --save-state "$tmp/fresh.state" 2>"$tmp/err" ||
   fail "k3 panel --render failed: $(cat "$tmp/err")"
 
-# The window of a running k3 panel, by its title.
+# The window of a running k3 panel, by its title, once it is mapped (events
+# sent to a window not yet on screen are lost on a busy machine).
 find_window() {
   i=0
   while :; do
-    w=$(xdotool search --name "$1" 2>/dev/null | head -n1) || true
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
     [ -n "$w" ] && { echo "$w"; return 0; }
     i=$((i + 1))
     [ "$i" -le 200 ] || return 1
@@ -57,7 +58,7 @@ cmp -s "$tmp/idle.state" "$tmp/fresh.state" || fail "a panel left alone saved a 
 
 # 2. A drag on the Width slider (its area in the imager's panel: 51..78 x
 # 68..207) changes what is saved.
-"$k3" panel --component imager --timeout 6 --save-state "$tmp/dragged.state" 2>"$tmp/err2" &
+"$k3" panel --component imager --timeout 10 --save-state "$tmp/dragged.state" 2>"$tmp/err2" &
 pid=$!
 w=$(find_window "Imager") || { kill "$pid" 2>/dev/null; fail "no panel window appeared"; }
 sleep 1
