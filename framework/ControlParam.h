@@ -92,11 +92,27 @@ struct sCONTROL_PARAM {
     tRealToState realToState = nullptr;
     tDisplayFunction display = nullptr;
     tGraphFunction graphFunction = nullptr;
+    // stateToReal of every state, made by BuildControlParams (empty for a
+    // record made by hand), together with the function it was made with:
+    // envelope changes on the streaming thread then read a value instead of
+    // calling the scale (a pow on a logarithmic one). Used only while
+    // stateToReal is still that function; the scale must not change once the
+    // record is built.
+    std::vector<double> realOfState;
+    tStateToReal realOfStateFrom = nullptr;
 
     // Number of states (0 for a parameter without a scale).
     int32_t NumStates() const { return static_cast<int32_t>(scale.numStates); }
     // `s` limited to the state range.
-    int32_t ClampState(int32_t s) const;
+    int32_t ClampState(int32_t s) const
+    {
+        const int32_t top = NumStates() - 1;
+        if (top < 0)
+            return 0;
+        return s < 0 ? 0 : (s > top ? top : s);
+    }
+    // Fills realOfState from the scale.
+    void TabulateStates();
 
     double UpdateRealWorldFromState(EPluginSetup setup);
     int32_t UpdateStateFromRealWorld(EPluginSetup setup);
