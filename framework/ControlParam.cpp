@@ -44,7 +44,7 @@ void sCONTROL_PARAM::TabulateStates()
         realOfState[static_cast<size_t>(s)] = stateToReal(s, scale);
 }
 
-double sCONTROL_PARAM::UpdateRealWorldFromState(EPluginSetup setup)
+double sCONTROL_PARAM::UpdateRealWorldFromStateSlow(EPluginSetup setup)
 {
     if (flags.Test(kParamFlagKeepRealWorld) &&
         (!stateToReal || RealWorldToState(realWorld[setup]) == state[setup]))

@@ -8,6 +8,7 @@
 #include "ZerlaHelpers.h"
 #include "zrXML.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -114,7 +115,18 @@ struct sCONTROL_PARAM {
     // Fills realOfState from the scale.
     void TabulateStates();
 
-    double UpdateRealWorldFromState(EPluginSetup setup);
+    // The real-world value of the setup's state (kept as it is for a
+    // KeepRealWorld value that still maps to the state). Inline for the
+    // common case: a tabulated scale.
+    double UpdateRealWorldFromState(EPluginSetup setup)
+    {
+        const int32_t s = state[setup];
+        if (!flags.Test(kParamFlagKeepRealWorld) && stateToReal != nullptr && realOfStateFrom == stateToReal &&
+            s >= 0 && static_cast<size_t>(s) < realOfState.size())
+            return realWorld[setup] = realOfState[static_cast<size_t>(s)];
+        return UpdateRealWorldFromStateSlow(setup);
+    }
+    double UpdateRealWorldFromStateSlow(EPluginSetup setup);
     int32_t UpdateStateFromRealWorld(EPluginSetup setup);
     void UpdateValueString(EPluginSetup setup);
     double StateToRealWorld(int32_t s) const;

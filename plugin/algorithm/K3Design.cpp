@@ -38,12 +38,6 @@ int32_t as16(int32_t x)
 
 } // namespace
 
-bool toggleOn(double realWorld)
-{
-    // trunc(x) != 0; NaN counts as off.
-    return !std::isnan(realWorld) && std::trunc(realWorld) != 0.0;
-}
-
 // ---- single-value terms and their tables ---------------------------------------
 
 double volumeGain(double volumeDb)

@@ -11,6 +11,7 @@
 #include "ZerlaBasics.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +29,12 @@ constexpr double kMeterRangeFactor = 2.0 / 3.0;
 // The meters' floor in dB (converted with ZDbToAmplitude by the algorithm).
 constexpr double kMeterFloorDb = -144.0;
 
-// Toggles are on when their real-world value, truncated toward zero, is not 0.
-bool toggleOn(double realWorld);
+// Toggles are on when their real-world value, truncated toward zero, is not 0
+// (NaN counts as off). Inline: every matrix design asks it four times.
+inline bool toggleOn(double realWorld)
+{
+    return !std::isnan(realWorld) && std::trunc(realWorld) != 0.0;
+}
 
 struct MatrixInputs {
     double volumeDb = 0.0;      // PARAM_VOL, V
