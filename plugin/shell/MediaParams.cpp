@@ -347,8 +347,8 @@ long MediaParams::controlCallback(long event, intptr_t context, intptr_t index, 
 
 // ---- evaluation -------------------------------------------------------------------------
 
-// Under the automation lock.
-k3::EnvelopeStatus MediaParams::evaluate(Record& r, REFERENCE_TIME t, float* value) const
+// Under the automation lock; inline, as it runs for every record in every buffer.
+inline k3::EnvelopeStatus MediaParams::evaluate(Record& r, REFERENCE_TIME t, float* value) const
 {
     if (r.captured.load())
         return k3::EnvelopeStatus::Silent;
