@@ -85,12 +85,11 @@ public:
         for (size_t i = 0; i < count && m_Count < kMaxValues; ++i) {
             const uint64_t key = bits(values[i]);
             size_t h = hash(key);
-            while (m_Slot[h] != kEmpty && m_Key[m_Slot[h]] != key)
+            while (m_Slot[h] != kEmpty && m_Entry[m_Slot[h]].key != key)
                 h = (h + 1) & (kSlots - 1);
             if (m_Slot[h] != kEmpty)
                 continue; // two states with one value
-            m_Key[m_Count] = key;
-            m_Term[m_Count] = term(values[i]);
+            m_Entry[m_Count] = Entry{key, term(values[i])};
             m_Slot[h] = static_cast<uint16_t>(m_Count++);
         }
     }
@@ -101,8 +100,8 @@ public:
             const uint16_t i = m_Slot[h];
             if (i == kEmpty)
                 return nullptr;
-            if (m_Key[i] == key)
-                return &m_Term[i];
+            if (m_Entry[i].key == key)
+                return &m_Entry[i].term;
         }
     }
     size_t size() const { return m_Count; }
@@ -119,9 +118,13 @@ private:
     static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 53); }
     static_assert(kSlots == size_t(1) << 11, "the hash answers 11 bits");
 
+    // A value's bits beside its term: a hit reads one more line.
+    struct Entry {
+        uint64_t key = 0;
+        T term{};
+    };
     std::array<uint16_t, kSlots> m_Slot{};
-    std::array<uint64_t, kMaxValues> m_Key{};
-    std::array<T, kMaxValues> m_Term{};
+    std::array<Entry, kMaxValues> m_Entry{};
     size_t m_Count = 0;
 };
 
