@@ -32,21 +32,25 @@ void displayFixed(double v, int decimals, std::string& text)
 
 } // namespace
 
-int32_t sCONTROL_PARAM::ClampState(int32_t s) const
+void sCONTROL_PARAM::TabulateStates()
 {
-    int32_t top = NumStates() - 1;
-    if (top < 0)
-        return 0;
-    return s < 0 ? 0 : (s > top ? top : s);
+    realOfState.clear();
+    realOfStateFrom = stateToReal;
+    if (!stateToReal)
+        return;
+    const int32_t n = NumStates();
+    realOfState.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    for (int32_t s = 0; s < n; ++s)
+        realOfState[static_cast<size_t>(s)] = stateToReal(s, scale);
 }
 
-double sCONTROL_PARAM::UpdateRealWorldFromState(EPluginSetup setup)
+double sCONTROL_PARAM::UpdateRealWorldFromStateSlow(EPluginSetup setup)
 {
     if (flags.Test(kParamFlagKeepRealWorld) &&
         (!stateToReal || RealWorldToState(realWorld[setup]) == state[setup]))
         return realWorld[setup];
     if (stateToReal)
-        realWorld[setup] = stateToReal(state[setup], scale);
+        realWorld[setup] = StateToRealWorld(state[setup]);
     return realWorld[setup];
 }
 
@@ -65,6 +69,8 @@ void sCONTROL_PARAM::UpdateValueString(EPluginSetup setup)
 
 double sCONTROL_PARAM::StateToRealWorld(int32_t s) const
 {
+    if (s >= 0 && static_cast<size_t>(s) < realOfState.size() && realOfStateFrom == stateToReal)
+        return realOfState[static_cast<size_t>(s)];
     return stateToReal ? stateToReal(s, scale) : 0.0;
 }
 
@@ -289,6 +295,7 @@ bool readParameter(Reader& r, const CXMLElement& el, const ScaleFunctionsMap& sc
             return r.fail("InitialValue " + t + " is outside the states 0.." + std::to_string(top < 0 ? 0 : top));
         p.defaultState = static_cast<int32_t>(std::lround(s));
     }
+    p.TabulateStates();
     for (int setup = 0; setup < kNumSetups; ++setup) {
         p.state[setup] = p.defaultState;
         p.UpdateRealWorldFromState(static_cast<EPluginSetup>(setup));

@@ -8,6 +8,7 @@
 #include "ZerlaHelpers.h"
 #include "zrXML.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,13 +93,40 @@ struct sCONTROL_PARAM {
     tRealToState realToState = nullptr;
     tDisplayFunction display = nullptr;
     tGraphFunction graphFunction = nullptr;
+    // stateToReal of every state, made by BuildControlParams (empty for a
+    // record made by hand), together with the function it was made with:
+    // envelope changes on the streaming thread then read a value instead of
+    // calling the scale (a pow on a logarithmic one). Used only while
+    // stateToReal is still that function; the scale must not change once the
+    // record is built.
+    std::vector<double> realOfState;
+    tStateToReal realOfStateFrom = nullptr;
 
     // Number of states (0 for a parameter without a scale).
     int32_t NumStates() const { return static_cast<int32_t>(scale.numStates); }
     // `s` limited to the state range.
-    int32_t ClampState(int32_t s) const;
+    int32_t ClampState(int32_t s) const
+    {
+        const int32_t top = NumStates() - 1;
+        if (top < 0)
+            return 0;
+        return s < 0 ? 0 : (s > top ? top : s);
+    }
+    // Fills realOfState from the scale.
+    void TabulateStates();
 
-    double UpdateRealWorldFromState(EPluginSetup setup);
+    // The real-world value of the setup's state (kept as it is for a
+    // KeepRealWorld value that still maps to the state). Inline for the
+    // common case: a tabulated scale.
+    double UpdateRealWorldFromState(EPluginSetup setup)
+    {
+        const int32_t s = state[setup];
+        if (!flags.Test(kParamFlagKeepRealWorld) && stateToReal != nullptr && realOfStateFrom == stateToReal &&
+            s >= 0 && static_cast<size_t>(s) < realOfState.size())
+            return realWorld[setup] = realOfState[static_cast<size_t>(s)];
+        return UpdateRealWorldFromStateSlow(setup);
+    }
+    double UpdateRealWorldFromStateSlow(EPluginSetup setup);
     int32_t UpdateStateFromRealWorld(EPluginSetup setup);
     void UpdateValueString(EPluginSetup setup);
     double StateToRealWorld(int32_t s) const;

@@ -6,9 +6,10 @@
 // plain time / automated time (1.0 = automation costs nothing).
 //
 // The envelopes are linear sweeps over the whole state range:
-// - sweep 10 s: every parameter reaches a new state about every other buffer,
-//   so the coefficients are designed again several times per buffer - heavy
-//   automation, the figure to watch;
+// - sweep 10 s: every continuous parameter reaches a new state about every
+//   other buffer (all in step), so the matrix and the shelves are each
+//   designed again about every other buffer - heavy automation, the figure
+//   to watch;
 // - sweep 0: the envelopes have ended and hold their end values; what is
 //   left is the evaluation itself;
 // - host 1: as sweep 10, while a host thread sets a parameter through
@@ -16,6 +17,11 @@
 //   streaming thread's changes take only the algorithm's short transfer
 //   lock, so they wait at most for a host's design, never for the rest of
 //   its change.
+//
+// BM_AutomationCost splits the same work: the envelopes' evaluation and the
+// changes they make (ApplyAutomation alone, no kernel) per buffer, as a
+// fraction x_kernel of one plain buffer through Transform; steadier than
+// x_plain on a busy machine, and 1 / x_plain - 1 is about x_kernel.
 #include "AmShell.h"
 #include "K3Alg.h"
 #include "K3ClassIds.h"
@@ -92,12 +98,12 @@ struct Shuffler {
     }
 };
 
-void BM_AutomationRatio(benchmark::State& state)
+// One linear envelope over [0, sweep] across the whole range of each of the
+// shell's parameters; answers their number.
+DWORD addSweeps(Shuffler& shuffler, REFERENCE_TIME sweep)
 {
-    const REFERENCE_TIME sweep = REFERENCE_TIME(state.range(0)) * 10000000;
-    Shuffler automated, plain;
-    auto* info = static_cast<IMediaParamInfo*>(automated.shell);
-    auto* params = static_cast<IMediaParams*>(automated.shell);
+    auto* info = static_cast<IMediaParamInfo*>(shuffler.shell);
+    auto* params = static_cast<IMediaParams*>(shuffler.shell);
     DWORD count = 0;
     info->GetParamCount(&count);
     for (DWORD i = 0; i < count; ++i) {
@@ -106,23 +112,54 @@ void BM_AutomationRatio(benchmark::State& state)
         MP_ENVELOPE_SEGMENT s{0, sweep, 0.0f, p.mpdMaxValue, MP_CURVE_LINEAR, MPF_ENVLP_STANDARD};
         params->AddEnvelope(i, 1, &s);
     }
+    return count;
+}
 
-    HRESULT hr = S_OK;
-    auto* allocator = new CMemAllocator("bench", nullptr, &hr);
-    allocator->NonDelegatingAddRef();
-    ALLOCATOR_PROPERTIES want{1, kBlock * 8, 16, 0}, got{};
-    allocator->SetProperties(&want, &got);
-    allocator->Commit();
+// One 256-frame sample of noise from its own allocator.
+struct Sample {
+    CMemAllocator* allocator = nullptr;
     IMediaSample* sample = nullptr;
-    allocator->GetBuffer(&sample, nullptr, nullptr, 0);
-    BYTE* buffer = nullptr;
-    sample->GetPointer(&buffer);
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<float> u(-0.9f, 0.9f);
-    for (long i = 0; i < kBlock * 2; ++i) {
-        const float v = u(gen);
-        std::memcpy(buffer + i * 4, &v, 4);
+
+    Sample()
+    {
+        HRESULT hr = S_OK;
+        allocator = new CMemAllocator("bench", nullptr, &hr);
+        allocator->NonDelegatingAddRef();
+        ALLOCATOR_PROPERTIES want{1, kBlock * 8, 16, 0}, got{};
+        allocator->SetProperties(&want, &got);
+        allocator->Commit();
+        allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+        BYTE* buffer = nullptr;
+        sample->GetPointer(&buffer);
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> u(-0.9f, 0.9f);
+        for (long i = 0; i < kBlock * 2; ++i) {
+            const float v = u(gen);
+            std::memcpy(buffer + i * 4, &v, 4);
+        }
+        sample->SetActualDataLength(kBlock * 8);
     }
+    ~Sample()
+    {
+        sample->Release();
+        allocator->Decommit();
+        allocator->NonDelegatingRelease();
+    }
+};
+
+double median(std::vector<double>& v)
+{
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_AutomationRatio(benchmark::State& state)
+{
+    Shuffler automated, plain;
+    auto* params = static_cast<IMediaParams*>(automated.shell);
+    const DWORD count = addSweeps(automated, REFERENCE_TIME(state.range(0)) * 10000000);
+    Sample buffer;
+    IMediaSample* sample = buffer.sample;
 
     std::atomic<bool> stop{false};
     std::thread host;
@@ -153,13 +190,35 @@ void BM_AutomationRatio(benchmark::State& state)
         host.join();
     state.SetItemsProcessed(int64_t(state.iterations()) * kBuffersPerRun * kBlock);
     state.counters["envelopes"] = double(count);
-    if (!ratios.empty()) {
-        std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
-        state.counters["x_plain"] = ratios[ratios.size() / 2];
+    if (!ratios.empty())
+        state.counters["x_plain"] = median(ratios);
+}
+
+void BM_AutomationCost(benchmark::State& state)
+{
+    Shuffler automated, plain;
+    addSweeps(automated, REFERENCE_TIME(state.range(0)) * 10000000);
+    Sample buffer;
+    IMediaSample* sample = buffer.sample;
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    automated.shell->StartStreaming();
+    for (auto _ : state) {
+        REFERENCE_TIME clock = 0; // the envelopes from the start every time
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBuffersPerRun; ++i)
+            automated.shell->ApplyAutomation(sample, int32_t(kBlock), 44100, clock);
+        const auto t1 = Clock::now();
+        plain.run(sample);
+        const auto t2 = Clock::now();
+        const double applyTime = std::chrono::duration<double>(t1 - t0).count();
+        ratios.push_back(applyTime / std::chrono::duration<double>(t2 - t1).count());
+        state.SetIterationTime(applyTime);
     }
-    sample->Release();
-    allocator->Decommit();
-    allocator->NonDelegatingRelease();
+    automated.shell->StopStreaming();
+    if (!ratios.empty())
+        state.counters["x_kernel"] = median(ratios);
 }
 
 BENCHMARK(BM_AutomationRatio)
@@ -169,6 +228,8 @@ BENCHMARK(BM_AutomationRatio)
     ->Args({10, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+BENCHMARK(BM_AutomationCost)->ArgNames({"sweep_s"})->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

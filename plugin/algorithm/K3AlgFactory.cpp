@@ -36,6 +36,14 @@ cALGORITHM* CreateK3Algorithm(uint32_t componentCode, uint32_t processCode, HMOD
         delete alg;
         return answer(E_FAIL, why);
     }
+    // Every component reads the same parameter list: the first one made
+    // gives the process its tables of the designs' single-value terms.
+    auto values = [alg](int param) {
+        const sCONTROL_PARAM* p = alg->GetParam(param);
+        return p ? DesignTables::Values{p->realOfState.data(), p->realOfState.size()} : DesignTables::Values{};
+    };
+    offerDesignTables(values(PARAM_VOL), values(PARAM_ROTATION), values(PARAM_SHUFFLE), values(PARAM_SF),
+                      values(PARAM_BASE_TRIM));
     if (result)
         *result = S_OK;
     if (error)

@@ -6,8 +6,10 @@
 #include "K3Design.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace k3 {
 
@@ -36,27 +38,103 @@ int32_t as16(int32_t x)
 
 } // namespace
 
-bool toggleOn(double realWorld)
+// ---- single-value terms and their tables ---------------------------------------
+
+double volumeGain(double volumeDb)
 {
-    // trunc(x) != 0; NaN counts as off.
-    return !std::isnan(realWorld) && std::trunc(realWorld) != 0.0;
+    return std::pow(10.0, volumeDb * 0.05);
 }
 
+SinCos rotationTerms(double rotationDeg)
+{
+    const double theta = (45.0 - rotationDeg) * kDegToRad;
+    return SinCos{std::cos(theta), std::sin(theta)};
+}
+
+ShuffleTerms shuffleTerms(double shuffle)
+{
+    const double r = 1.0 / shuffle;
+    return ShuffleTerms{r, std::sqrt((r * r + 1.0) * 0.5)};
+}
+
+double trimAmplitude(double trimDb)
+{
+    return ZDbToAmplitude(trimDb);
+}
+
+SinCos frequencyTerms(double frequencyHz)
+{
+    // omega = 2 pi F / 44100, whatever the stream's rate.
+    const double omega = ZFrequencyToAngle(frequencyHz, kShelfDesignRate);
+    return SinCos{std::cos(omega), std::sin(omega)};
+}
+
+void DesignTables::build(Values v, Values rho, Values s, Values f, Values t)
+{
+    volume.build(v.v, v.count, volumeGain);
+    rotation.build(rho.v, rho.count, rotationTerms);
+    shuffle.build(s.v, s.count, shuffleTerms);
+    frequency.build(f.v, f.count, frequencyTerms);
+    trim.build(t.v, t.count, trimAmplitude);
+}
+
+namespace {
+
+// Trivially destructible: designs still running while the process ends find
+// the tables in place.
+DesignTables g_Tables;
+std::atomic<const DesignTables*> g_Published{nullptr};
+std::once_flag g_Made;
+
+// A term from its table when the value is there, else from its function.
+template <class T>
+T term(const TermTable<T>* table, double value, T (*compute)(double))
+{
+    if (table != nullptr)
+        if (const T* hit = table->find(value))
+            return *hit;
+    return compute(value);
+}
+
+} // namespace
+
+void offerDesignTables(DesignTables::Values volume, DesignTables::Values rotation, DesignTables::Values shuffle,
+                       DesignTables::Values frequency, DesignTables::Values trim)
+{
+    std::call_once(g_Made, [&] {
+        g_Tables.build(volume, rotation, shuffle, frequency, trim);
+        g_Published.store(&g_Tables, std::memory_order_release);
+    });
+}
+
+const DesignTables* designTables()
+{
+    return g_Published.load(std::memory_order_acquire);
+}
+
+// ---- matrix ---------------------------------------------------------------------
+
 MatrixDesign designMatrix(const MatrixInputs& in, double matrixScale, bool imager, bool native)
+{
+    return designMatrix(in, matrixScale, imager, native, designTables());
+}
+
+MatrixDesign designMatrix(const MatrixInputs& in, double matrixScale, bool imager, bool native,
+                          const DesignTables* tables)
 {
     MatrixDesign m;
     const double k = kDegToRad;
 
     // G = 10^(V * 0.05) * s
-    m.G = std::pow(10.0, in.volumeDb * 0.05) * matrixScale;
+    m.G = term(tables ? &tables->volume : nullptr, in.volumeDb, volumeGain) * matrixScale;
 
     // theta = (45 - rho) k ;  phi = (45 - rho + alpha) k
-    const double theta = (45.0 - in.rotationDeg) * k;
+    const SinCos theta = term(tables ? &tables->rotation : nullptr, in.rotationDeg, rotationTerms);
     const double phi = (45.0 - in.rotationDeg + in.asymmetryDeg) * k;
 
     // c = cos theta, n = sin theta, u = W cos phi, v = W sin phi
-    const double c = std::cos(theta);
-    const double n = std::sin(theta);
+    const double c = theta.c;
+    const double n = theta.s;
     const double u = in.width * std::cos(phi);
     const double v = in.width * std::sin(phi);
 
@@ -157,14 +235,14 @@ namespace {
 //   b0 = a1 q + h,  b1 = q + a1 h
 // i.e. H(z) = q (a1 + z^-1) / (1 + a1 z^-1) + h, an all-pass scaled by q
 // plus the constant h; hence b0 + b1 = G (1 + a1) and b0 - b1 = -(1 - a1).
-Shelf designShelf(double G, double omega)
+Shelf designShelf(double G, const SinCos& omega)
 {
     Shelf s;
     const double p = (1.0 - G) / (1.0 + G);
     const double h = (G - 1.0) * 0.5;
     const double q = (G + 1.0) * 0.5;
-    const double cw = std::cos(omega);
-    s.a1 = (p - cw) / (1.0 - p * cw + std::sqrt(1.0 - p * p) * std::sin(omega));
+    const double cw = omega.c;
+    s.a1 = (p - cw) / (1.0 - p * cw + std::sqrt(1.0 - p * p) * omega.s);
     s.b0 = s.a1 * q + h;
     s.b1 = q + s.a1 * h;
     return s;
@@ -174,9 +252,15 @@ Shelf designShelf(double G, double omega)
 
 ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb)
 {
+    return designShelves(shuffle, frequencyHz, trimDb, designTables());
+}
+
+ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb, const DesignTables* tables)
+{
     ShelfPair sp;
     // r = 1 / S
-    const double r = 1.0 / shuffle;
+    const ShuffleTerms st = term(tables ? &tables->shuffle : nullptr, shuffle, shuffleTerms);
+    const double r = st.r;
 
     // No shuffling and no trim: a plain wire, without the all-pass phase.
     // Exact comparisons on purpose: S = 1.0 with T = 0.1 must take the
@@ -189,13 +273,13 @@ ShelfPair designShelves(double shuffle, double frequencyHz, double trimDb)
 
     // g0 = sqrt((r^2 + 1) / 2) ; d = 10^(T/20) ; G_A = g0 d ; G_B = g0 d S
     // (G_B / G_A = S; with d = 1, 1/G_A^2 + 1/G_B^2 = 2 for every S.)
-    const double g0 = std::sqrt((r * r + 1.0) * 0.5);
-    const double d = ZDbToAmplitude(trimDb);
+    const double g0 = st.g0;
+    const double d = term(tables ? &tables->trim : nullptr, trimDb, trimAmplitude);
     const double gA = g0 * d;
     const double gB = g0 * d * shuffle;
 
     // omega = 2 pi F / 44100, whatever the stream's rate.
-    const double omega = ZFrequencyToAngle(frequencyHz, kShelfDesignRate);
+    const SinCos omega = term(tables ? &tables->frequency : nullptr, frequencyHz, frequencyTerms);
 
     sp.a = designShelf(gA, omega);
     sp.b = designShelf(gB, omega);

@@ -39,6 +39,7 @@ void MediaParams::build()
         const size_t n = container ? container->GetAutomatable().size() : 0;
         m_Records = std::make_unique<Record[]>(n);
         m_Changes = std::make_unique<cALGORITHM::sStreamChange[]>(n);
+        m_ChangeTargets = std::make_unique<cALGORITHM*[]>(n);
         for (size_t i = 0; i < n; ++i) {
             Record& r = m_Records[i];
             r.control = container->GetAutomatable()[i];
@@ -223,7 +224,7 @@ HRESULT MediaParams::AddEnvelope(DWORD index, DWORD count, MP_ENVELOPE_SEGMENT* 
     for (;;) {
         size_t want = 0;
         {
-            CAutoLock lock(&m_AutomationLock);
+            std::lock_guard<std::mutex> lock(m_AutomationLock);
             std::vector<MP_ENVELOPE_SEGMENT>& segs = r->segments;
             const size_t need = segs.size() + count;
             if (need <= segs.capacity()) {
@@ -251,7 +252,7 @@ HRESULT MediaParams::FlushEnvelope(DWORD index, REFERENCE_TIME start, REFERENCE_
     Record* r = record(index);
     if (r == nullptr)
         return S_OK;
-    CAutoLock lock(&m_AutomationLock);
+    std::lock_guard<std::mutex> lock(m_AutomationLock);
     std::vector<MP_ENVELOPE_SEGMENT>& segs = r->segments;
     segs.erase(std::remove_if(segs.begin(), segs.end(),
                               [&](const MP_ENVELOPE_SEGMENT& s) { return s.rtStart >= start && s.rtEnd <= end; }),
@@ -346,8 +347,8 @@ long MediaParams::controlCallback(long event, intptr_t context, intptr_t index, 
 
 // ---- evaluation -------------------------------------------------------------------------
 
-// Under the automation lock.
-k3::EnvelopeStatus MediaParams::evaluate(Record& r, REFERENCE_TIME t, float* value) const
+// Under the automation lock; inline, as it runs for every record in every buffer.
+inline k3::EnvelopeStatus MediaParams::evaluate(Record& r, REFERENCE_TIME t, float* value) const
 {
     if (r.captured.load())
         return k3::EnvelopeStatus::Silent;
@@ -366,20 +367,25 @@ void MediaParams::ApplyAutomation(IMediaSample* sample, int32_t frames, uint32_t
     const HRESULT hr = sample->GetTime(&start, &stop);
     const REFERENCE_TIME t = hr == S_OK || hr == VFW_S_NO_STOP_TIME ? start : filterClock;
 
-    bool any = false;
+    // The states are worked out under the automation lock, from the segments
+    // alone; the changes are made after it is released: the coefficient
+    // design a change starts must not hold up the host's AddEnvelope. The
+    // algorithm skips states the parameters already have, so a resting
+    // envelope costs no design.
+    int gathered = 0;
     {
-        CAutoLock lock(&m_AutomationLock);
+        std::lock_guard<std::mutex> lock(m_AutomationLock);
         for (size_t i = 0; i < m_RecordCount; ++i) {
             Record& r = m_Records[i];
-            r.pending = false;
             if (!r.active.load())
                 continue;
             float v = 0.0f;
             switch (evaluate(r, t, &v)) {
             case k3::EnvelopeStatus::Value:
-                r.pending = true;
-                r.pendingValue = v;
-                any = true;
+                if (cALGORITHM* alg = r.control->GetAlgorithm()) {
+                    m_Changes[gathered] = {r.lead, k3::mediaParamToState(v, r.toggleStates)};
+                    m_ChangeTargets[gathered++] = alg;
+                }
                 break;
             case k3::EnvelopeStatus::Silent:
                 r.active.store(false);
@@ -389,25 +395,15 @@ void MediaParams::ApplyAutomation(IMediaSample* sample, int32_t frames, uint32_t
             }
         }
     }
-    // Outside the automation lock: the coefficient design a change starts
-    // must not hold up the host's AddEnvelope. The algorithm skips states
-    // the parameters already have, so a resting envelope costs no design.
-    cALGORITHM* target = nullptr;
-    int gathered = 0;
-    for (size_t i = 0; any && i < m_RecordCount; ++i) {
-        const Record& r = m_Records[i];
-        cALGORITHM* alg = r.control->GetAlgorithm();
-        if (!r.pending || alg == nullptr)
-            continue;
-        if (alg != target && gathered > 0) {
-            target->SetParamStatesFromStream(m_Changes.get(), gathered);
-            gathered = 0;
-        }
-        target = alg;
-        m_Changes[gathered++] = {r.lead, k3::mediaParamToState(r.pendingValue, r.toggleStates)};
+    // Each algorithm's changes together, in record order.
+    for (int first = 0; first < gathered;) {
+        cALGORITHM* alg = m_ChangeTargets[first];
+        int end = first + 1;
+        while (end < gathered && m_ChangeTargets[end] == alg)
+            ++end;
+        alg->SetParamStatesFromStream(&m_Changes[first], end - first);
+        first = end;
     }
-    if (gathered > 0)
-        target->SetParamStatesFromStream(m_Changes.get(), gathered);
     if (sampleRate > 0)
         filterClock += REFERENCE_TIME(double(frames) / double(sampleRate) * 10000000.0);
 }

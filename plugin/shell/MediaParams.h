@@ -115,9 +115,6 @@ private:
         std::atomic<REFERENCE_TIME> captureFrom{k3::kNoTime};
         std::atomic<REFERENCE_TIME> releaseAt{k3::kNoTime};
         std::vector<MP_ENVELOPE_SEGMENT> segments; // under the automation lock
-        // The streaming thread's own, between evaluation and setting.
-        bool pending = false;
-        float pendingValue = 0.0f;
     };
 
     void build();
@@ -129,13 +126,16 @@ private:
     std::mutex m_BuildLock;
     std::unique_ptr<Record[]> m_Records;
     size_t m_RecordCount = 0;
-    // The streaming thread's gathering of one buffer's changes, one room per record.
+    // The streaming thread's gathering of one buffer's changes and the
+    // algorithm each goes to, one room per record.
     std::unique_ptr<cALGORITHM::sStreamChange[]> m_Changes;
+    std::unique_ptr<cALGORITHM*[]> m_ChangeTargets;
     std::atomic<bool> m_RecordsBuilt{false};
     bool m_ControlsHooked = false; // under m_BuildLock
     std::atomic<IMediaParamsUICallback*> m_pUICallback{nullptr};
     GUID m_TimeFormat = GUID_TIME_REFERENCE;
-    CCritSec m_AutomationLock;
+    // Never taken twice by one thread, so a plain mutex.
+    std::mutex m_AutomationLock;
 };
 
 #endif // K3_PLUGIN_SHELL_MEDIAPARAMS_H
