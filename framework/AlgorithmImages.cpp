@@ -266,6 +266,21 @@ bool cALGORITHM::SendBuffers(BUFFER_HEADER* buffer, long flags)
     return m_pShell->writeBlock(buffer->kind, offset, std::span<const uint8_t>(buffer->data, buffer->byteSize));
 }
 
+bool cALGORITHM::SendCoefsNow(long first, const uint8_t* words, long count)
+{
+    if (!m_StreamSending || !m_pShell || !m_pShellLock || !words)
+        return false;
+    const long rel = first - GetCoefsOfs();
+    if (rel < 0 || count <= 0 || count > GetCoefsNum() - rel)
+        return false;
+    const size_t ws = static_cast<size_t>(m_WordSize);
+    // As an unstamped buffer is sent: the whole range, marked as the newest.
+    if (m_pShell->writeBlock(kBufferKindCoefs, static_cast<size_t>(rel) * ws,
+                             std::span<const uint8_t>(words, static_cast<size_t>(count) * ws)))
+        markCoefWords(static_cast<size_t>(rel), static_cast<size_t>(count), ++m_LastStamp);
+    return true;
+}
+
 void cALGORITHM::FreeBuffers(BUFFER_HEADER* buffer)
 {
     const auto at = reinterpret_cast<uintptr_t>(buffer);

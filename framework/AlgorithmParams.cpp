@@ -162,6 +162,16 @@ int cALGORITHM::SetParamStatesFromStream(const sStreamChange* changes, int count
     if (!changes || count <= 0)
         return 0;
     std::lock_guard<std::recursive_mutex> t(m_TransferLock);
+    // The writers put their words straight into the live block while the
+    // changes are made, instead of through a buffer sent and freed here.
+    struct SendingNow {
+        bool& flag;
+        bool before;
+        explicit SendingNow(bool& f) : flag(f), before(f) { flag = true; }
+        ~SendingNow() { flag = before; }
+        SendingNow(const SendingNow&) = delete;
+        SendingNow& operator=(const SendingNow&) = delete;
+    } sending(m_StreamSending);
     const EPluginSetup s = GetActiveSetup();
     int changed = 0;
     size_t groups = 0;

@@ -175,6 +175,8 @@ BUFFER_HEADER* cK3_ALG::writeWords(long firstWord, const double* values, int cou
         dest += WriteRealCoef(values[i], dest);
     if (!send || !IsProcessActive() || (IsBypass() && !evenBypassed))
         return nullptr;
+    if (SendCoefsNow(GetCoefsOfs() + firstWord, GetPointerToCoef(s, firstWord), count))
+        return nullptr;
     BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs, GetCoefsOfs() + firstWord,
                                  count, 0);
     if (b)
@@ -225,6 +227,8 @@ BUFFER_HEADER* cK3_ALG::writeMeterMode(short send, const MeterMode& mm)
     if (uint8_t* by = GetPointerToBypassCoef(s, m_ProjectionIndex))
         std::memcpy(by, dest, bytes);
     if (!send || !IsProcessActive())
+        return nullptr;
+    if (SendCoefsNow(GetCoefsOfs() + m_ProjectionIndex, dest, K3_PROJECTION_WORDS))
         return nullptr;
     BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs,
                                  GetCoefsOfs() + m_ProjectionIndex, K3_PROJECTION_WORDS, 0);
