@@ -172,13 +172,14 @@ public:
     BUFFER_HEADER* NewBuffer(long kind, long target, long kind2, long first, long count, long flags);
     bool SendBuffers(BUFFER_HEADER* buffer, long flags = 0);
     void FreeBuffers(BUFFER_HEADER* buffer);
-    // For a coefficient writer, under the transfer lock: while envelope
-    // changes are being made (SetParamStatesFromStream), `count` words from
-    // `first` (framework numbering) go straight into the live block, marked
-    // as the newest, as a sent buffer's would, and the answer is true; the
-    // streaming thread then needs no buffer. Otherwise false: the writer
-    // makes a buffer for its caller to send.
-    bool SendCoefsNow(long first, const uint8_t* words, long count);
+    // A coefficient writer's send of `count` words from `first` (framework
+    // numbering), copied from `words`, under the transfer lock. While
+    // envelope changes are being made (SetParamStatesFromStream) they go
+    // straight into the live block, marked as the newest as a sent buffer's
+    // would be, and the answer is null: the streaming thread needs no buffer.
+    // Otherwise the answer is a buffer holding them, for the writer's caller
+    // to send (null when none can be made).
+    BUFFER_HEADER* CoefsToSend(long first, const uint8_t* words, long count);
 
     // Flags. While process-active is clear the writers send nothing and the
     // meters rest. Switching bypass installs the bypass or the normal image
@@ -514,7 +515,7 @@ private:
     // group (sized at creation; under the transfer lock).
     std::vector<std::pair<long, short>> m_StreamGroups;
     // Set while SetParamStatesFromStream makes its changes (under the
-    // transfer lock): the writers send their words at once (SendCoefsNow).
+    // transfer lock): the writers send their words at once (CoefsToSend).
     bool m_StreamSending = false;
     // Per parameter: the lowest parameter of its coefficient group, and per
     // such slot a count of envelope changes to the group (under the transfer

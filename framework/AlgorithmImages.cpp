@@ -266,19 +266,25 @@ bool cALGORITHM::SendBuffers(BUFFER_HEADER* buffer, long flags)
     return m_pShell->writeBlock(buffer->kind, offset, std::span<const uint8_t>(buffer->data, buffer->byteSize));
 }
 
-bool cALGORITHM::SendCoefsNow(long first, const uint8_t* words, long count)
+BUFFER_HEADER* cALGORITHM::CoefsToSend(long first, const uint8_t* words, long count)
 {
-    if (!m_StreamSending || !m_pShell || !m_pShellLock || !words)
-        return false;
-    const long rel = first - GetCoefsOfs();
-    if (rel < 0 || count <= 0 || count > GetCoefsNum() - rel)
-        return false;
+    if (!words)
+        return nullptr;
     const size_t ws = static_cast<size_t>(m_WordSize);
-    // As an unstamped buffer is sent: the whole range, marked as the newest.
-    if (m_pShell->writeBlock(kBufferKindCoefs, static_cast<size_t>(rel) * ws,
-                             std::span<const uint8_t>(words, static_cast<size_t>(count) * ws)))
-        markCoefWords(static_cast<size_t>(rel), static_cast<size_t>(count), ++m_LastStamp);
-    return true;
+    const long rel = first - GetCoefsOfs();
+    if (m_StreamSending && m_pShell && m_pShellLock) {
+        if (rel < 0 || count <= 0 || count > GetCoefsNum() - rel)
+            return nullptr;
+        // As an unstamped buffer is sent: the whole range, marked as the newest.
+        if (m_pShell->writeBlock(kBufferKindCoefs, static_cast<size_t>(rel) * ws,
+                                 std::span<const uint8_t>(words, static_cast<size_t>(count) * ws)))
+            markCoefWords(static_cast<size_t>(rel), static_cast<size_t>(count), ++m_LastStamp);
+        return nullptr;
+    }
+    BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs, first, count, 0);
+    if (b)
+        std::memcpy(b->data, words, static_cast<size_t>(count) * ws);
+    return b;
 }
 
 void cALGORITHM::FreeBuffers(BUFFER_HEADER* buffer)

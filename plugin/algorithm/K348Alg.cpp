@@ -98,21 +98,9 @@ BUFFER_HEADER* cK348_ALG::InstallDesignSelf(short param, const sDesignResult& re
     return ParamChangedSelf(param, 0);
 }
 
-long cK348_ALG::InitCoefsSelf()
+void cK348_ALG::installImage(const ImageDesign& d)
 {
-    resetMeterValues();
-    if (uint8_t* d = GetPointerToCoef(GetActiveSetup(), K348_COEF_CHECK))
-        WriteLongCoef(K348_CHECK_VALUE, d);
-    recomputeMatrix();
-    recomputeShelves();
-    writeCombined(0);
-    return 0;
-}
-
-void cK348_ALG::InstallImageDesignSelf(const sDesignResult& result)
-{
-    // InitCoefsSelf's steps with the designs already made.
-    const ImageDesign d = takeDesign<ImageDesign>(result);
+    // The card's check word, then the combined block from both caches.
     const EPluginSetup s = GetActiveSetup();
     resetMeterValues();
     if (uint8_t* w = GetPointerToCoef(s, K348_COEF_CHECK))

@@ -175,13 +175,7 @@ BUFFER_HEADER* cK3_ALG::writeWords(long firstWord, const double* values, int cou
         dest += WriteRealCoef(values[i], dest);
     if (!send || !IsProcessActive() || (IsBypass() && !evenBypassed))
         return nullptr;
-    if (SendCoefsNow(GetCoefsOfs() + firstWord, GetPointerToCoef(s, firstWord), count))
-        return nullptr;
-    BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs, GetCoefsOfs() + firstWord,
-                                 count, 0);
-    if (b)
-        std::memcpy(b->data, GetPointerToCoef(s, firstWord), static_cast<size_t>(count) * GetDSPWordSize());
-    return b;
+    return CoefsToSend(GetCoefsOfs() + firstWord, GetPointerToCoef(s, firstWord), count);
 }
 
 BUFFER_HEADER* cK3_ALG::writeMatrix(short send)
@@ -228,13 +222,7 @@ BUFFER_HEADER* cK3_ALG::writeMeterMode(short send, const MeterMode& mm)
         std::memcpy(by, dest, bytes);
     if (!send || !IsProcessActive())
         return nullptr;
-    if (SendCoefsNow(GetCoefsOfs() + m_ProjectionIndex, dest, K3_PROJECTION_WORDS))
-        return nullptr;
-    BUFFER_HEADER* b = NewBuffer(kBufferKindCoefs, GetBufferTarget(), kBufferKindCoefs,
-                                 GetCoefsOfs() + m_ProjectionIndex, K3_PROJECTION_WORDS, 0);
-    if (b)
-        std::memcpy(b->data, dest, bytes);
-    return b;
+    return CoefsToSend(GetCoefsOfs() + m_ProjectionIndex, dest, K3_PROJECTION_WORDS);
 }
 
 // ---- the framework's hooks -------------------------------------------------------
@@ -312,22 +300,18 @@ BUFFER_HEADER* cK3_ALG::InstallDesignSelf(short param, const sDesignResult& resu
     return cALGORITHM::InstallDesignSelf(param, result);
 }
 
-bool cK3_ALG::DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const
+ImageDesign cK3_ALG::designImage(const double* realWorld) const
 {
-    // InitCoefsSelf's designs.
     ImageDesign d;
     d.matrix = designMatrixFrom(realWorld);
     if (m_Kind != ComponentKind::Imager)
         d.shelves = designShelvesFrom(realWorld);
     d.meterMode = designMeterMode(toggleOn(realWorld[PARAM_VU_MODE]));
-    putDesign(result, d);
-    return true;
+    return d;
 }
 
-void cK3_ALG::InstallImageDesignSelf(const sDesignResult& result)
+void cK3_ALG::installImage(const ImageDesign& d)
 {
-    // InitCoefsSelf's steps with the designs already made.
-    const ImageDesign d = takeDesign<ImageDesign>(result);
     const EPluginSetup s = GetActiveSetup();
     resetMeterValues();
     m_Matrix[s] = d.matrix;
@@ -338,6 +322,17 @@ void cK3_ALG::InstallImageDesignSelf(const sDesignResult& result)
         writeShelves(0);
     }
     writeMeterMode(0, d.meterMode);
+}
+
+bool cK3_ALG::DesignImageFromSnapshotSelf(const double* realWorld, sDesignResult& result) const
+{
+    putDesign(result, designImage(realWorld));
+    return true;
+}
+
+void cK3_ALG::InstallImageDesignSelf(const sDesignResult& result)
+{
+    installImage(takeDesign<ImageDesign>(result));
 }
 
 void cK3_ALG::resetMeterValues()
@@ -356,14 +351,11 @@ void cK3_ALG::resetMeterValues()
 
 long cK3_ALG::InitCoefsSelf()
 {
-    resetMeterValues();
-    recomputeMatrix();
-    writeMatrix(0);
-    if (m_Kind != ComponentKind::Imager) {
-        recomputeShelves();
-        writeShelves(0);
-    }
-    writeMeterMode(0);
+    // What a host's rebuild installs, designed from the records' own values.
+    double real[NUM_PARAMS] = {};
+    for (size_t p = 0; p < NUM_PARAMS && p < m_Params.size(); ++p)
+        real[p] = realOf(static_cast<int>(p));
+    installImage(designImage(real));
     return 0;
 }
 

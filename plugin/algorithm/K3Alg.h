@@ -154,6 +154,10 @@ protected:
     // The same designs from a copy of the real-world values (one per parameter).
     k3::MatrixDesign designMatrixFrom(const double* realWorld) const;
     k3::ShelfPair designShelvesFrom(const double* realWorld) const;
+    // A whole image: its designs from such a copy, and their install into the
+    // active setup (InitCoefsSelf is both, from the records' own values).
+    k3::ImageDesign designImage(const double* realWorld) const;
+    virtual void installImage(const k3::ImageDesign& d);
     // The writers: store their words into the active image and, when `send`
     // and processing is active (and, except for the meter mode, not
     // bypassed), answer a transfer buffer with those words.
@@ -223,13 +227,12 @@ public:
 
 protected:
     BUFFER_HEADER* ParamChangedSelf(short param, long state) override;
-    long InitCoefsSelf() override;
     // The matrix and the shelves designed outside the transfer lock; the
     // combined block, a product of the setup's matrix and shelf caches,
     // at the install.
     bool DesignFromSnapshotSelf(short param, const double* realWorld, sDesignResult& result) const override;
     BUFFER_HEADER* InstallDesignSelf(short param, const sDesignResult& result) override;
-    void InstallImageDesignSelf(const sDesignResult& result) override;
+    void installImage(const k3::ImageDesign& d) override;
     long WriteInitialStatesSelf(char* states) override;
     void SetBypassCoefsSelf() override;
     void meterUpdate(int channel) override;
