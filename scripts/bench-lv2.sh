@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the K3 shuffler as an LV2 plug-in inside ffmpeg beside ffmpeg's own
-# pass-through filter (anull) on the same long 48 kHz stereo float file, and
+# pass-through filter (anull) on the same long 48 kHz stereo file, and
 # prints the added processor time per frame; ffmpeg's own stereotools filter
 # is timed the same way, for scale.
 #
@@ -11,9 +11,12 @@
 #                 one-second one, so every fixed cost (loading the module,
 #                 reading the Turtle, instantiating) drops out
 #   start         the fixed cost left over, in milliseconds
-# ffmpeg's lv2 filter hands the plug-in one 512-frame packet per run() and
-# walks every port of the plug-in with lilv at each of them; that walk is
-# part of what the K3 figures carry.
+# ffmpeg's lv2 filter hands the plug-in one packet per run() and walks every
+# port of the plug-in with lilv at each of them; that walk is part of what the
+# K3 figures carry. The packet comes from the file: 512 frames from a stereo
+# float WAV, 1024 from a 16-bit one, 4608 from FLAC, so the same music costs a
+# plug-in differently by how it is stored. Each table below is one way of
+# storing the same sines, anull measured on the same file.
 #
 # Two rows under stereotools, for what the K3 row carries besides the
 # shuffler itself:
@@ -25,19 +28,22 @@
 #                       it is the hosting (conversion, ffmpeg's lv2 filter,
 #                       its lilv walk of five ports)
 #
-# Two more tables follow the first:
-#   4096-frame packets  the same filters, each behind asetnsamples=n=4096
-#                       (anull too, so the baseline pays the regrouping as
-#                       well): every per-packet cost, the lilv walk and
-#                       ffmpeg's own frame handling, falls eightfold
+# The tables:
+#   float WAV           ffmpeg's 512-frame packets
+#   16-bit WAV          1024-frame packets
+#   FLAC                4608-frame packets (decoding cost is in anull too)
+#   4096-frame packets  the float file with asetnsamples=n=4096 ahead of
+#                       every filter (anull too, so the baseline pays the
+#                       regrouping as well): the packet size alone, without
+#                       a change of format
 #   where K3's time goes  (only where perf can sample) the K3 run on the long
-#                       file, its samples split by library and scaled to the
-#                       run's CPU time per frame: the kernel library, the
-#                       module and the LV2 adapter, lilv with sord and serd
-#                       (the host's port walk), and everything else (perf's
-#                       own sampling cost lands there too, so the split is a
-#                       guide, not a measurement); the first three are
-#                       wholly added by the plug-in
+#                       float file, its samples split by library and scaled
+#                       to the run's CPU time per frame: the kernel library,
+#                       the module and the LV2 adapter, lilv with sord and
+#                       serd (the host's port walk), and everything else
+#                       (perf's own sampling cost lands there too, so the
+#                       split is a guide, not a measurement); the first
+#                       three are wholly added by the plug-in
 #
 # Usage: scripts/bench-lv2.sh [BUILD_DIR] [RUNS] [MINUTES]
 #   BUILD_DIR defaults to build/release (its lib/lv2 holds the bundle), RUNS
@@ -59,12 +65,15 @@ trap 'rm -rf "$work"' EXIT
 export LV2_PATH="$(cd "$build/lib/lv2" && pwd)"
 long=$((48000 * 60 * minutes))
 short=48000
-make_file() { # seconds file
+make_file() { # seconds file codec
   ffmpeg -hide_banner -loglevel error -f lavfi -i "sine=f=440:r=48000:d=$1" -f lavfi -i "sine=f=660:r=48000:d=$1" \
-    -filter_complex "[0][1]amerge=inputs=2" -c:a pcm_f32le "$2"
+    -filter_complex "[0][1]amerge=inputs=2" -c:a "$3" "$2"
 }
-make_file $((60 * minutes)) "$work/long.wav"
-make_file 1 "$work/short.wav"
+for f in "long.wav pcm_f32le" "long16.wav pcm_s16le" "long.flac flac"; do
+  set -- $f
+  make_file $((60 * minutes)) "$work/$1" "$2"
+  make_file 1 "$work/short${1#long}" "$2"
+done
 
 # CPU nanoseconds (user + system) of one ffmpeg run: on a shared machine the
 # processor time is steadier than the wall clock.
@@ -85,13 +94,14 @@ median() { # filter file -> the median of RUNS runs
 k3filter="lv2=p=urn\\\\:k3\\\\:shuffler"
 names=(anull "k3 shuffler" stereotools "fltp round trip" "k3 ms (5 ports)")
 
-# One table: the three filters, each behind `ahead` (empty: none).
-table() { # ahead
+# One table: the filters, each behind `ahead` (empty: none), on the long file
+# and its one-second twin.
+table() { # ahead long-file
   local -A L S
   local filters=(anull "$k3filter" stereotools "aformat=sample_fmts=fltp" "lv2=p=urn\\\\:k3\\\\:ms") f i
   for f in "${filters[@]}"; do
-    L[$f]=$(median "$1$f" "$work/long.wav")
-    S[$f]=$(median "$1$f" "$work/short.wav")
+    L[$f]=$(median "$1$f" "$work/$2")
+    S[$f]=$(median "$1$f" "$work/short${2#long}")
   done
   printf '%-16s %10s %14s %14s %10s\n' filter "long s" "added/frame" "slope/frame" "start"
   for i in "${!filters[@]}"; do
@@ -108,11 +118,16 @@ table() { # ahead
   K3LONG=${L[$k3filter]}
 }
 
-printf '%d frames (%d min), median of %d runs\n' "$long" "$minutes" "$runs"
-table ""
+printf '%d frames (%d min), median of %d runs\n\n' "$long" "$minutes" "$runs"
+printf 'float WAV (512-frame packets)\n'
+table "" long.wav
 k3long=$K3LONG
-printf '\n4096-frame packets (asetnsamples=n=4096 ahead of every filter)\n'
-table "asetnsamples=n=4096,"
+printf '\n16-bit WAV (1024-frame packets)\n'
+table "" long16.wav
+printf '\nFLAC (4608-frame packets)\n'
+table "" long.flac
+printf '\nfloat WAV, 4096-frame packets (asetnsamples=n=4096 ahead of every filter)\n'
+table "asetnsamples=n=4096," long.wav
 
 # The K3 run's samples by library, scaled to its CPU time per frame above.
 if command -v perf >/dev/null &&
