@@ -1,6 +1,7 @@
 // Kernel speed: every kernel in float and 16-bit, in place over an
-// interleaved stereo buffer of 256, 4096 and 8 Mi frames, beside memcpy of the
-// same buffer; K3SHproc also beside the bare two-path shelf recurrence (the
+// interleaved stereo buffer of 256, 4096 and 8 Mi frames, and in float over
+// two separate channel buffers (planar, as plug-in hosts hand them), beside
+// memcpy of the same samples; K3SHproc also beside the bare two-path shelf recurrence (the
 // same rounding steps, no matrix, no meters), the latency floor of its frame.
 // After the runs a table gives frames per second and the ratios.
 //
@@ -118,6 +119,26 @@ void runKernel(benchmark::State& state, K3ProcessFunc f, std::vector<uint32_t> c
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
+// In place over two separate float channels of stride 1.
+void runKernelPlanar(benchmark::State& state, K3ProcessFunc f, std::vector<uint32_t> coefs, int stateWords)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const std::vector<float> both = testSignal<float>(frames);
+    std::vector<float> left(frames), right(frames);
+    for (int n = 0; n < frames; ++n) {
+        left[n] = both[2 * n];
+        right[n] = both[2 * n + 1];
+    }
+    std::vector<uint32_t> states(stateWords, 0);
+    ZerlaSoundBuf rec[2] = {{left.data(), 1, K3_FORMAT_FLOAT32, 0, 0}, {right.data(), 1, K3_FORMAT_FLOAT32, 0, 0}};
+    for (auto _ : state) {
+        int32_t produced = frames;
+        f(rec, 2, frames, rec, 2, &produced, coefs.data(), states.data(), nullptr, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
 template <typename S>
 void runMemcpy(benchmark::State& state)
 {
@@ -185,6 +206,9 @@ void registerAll()
             benchmark::RegisterBenchmark((std::string(k.name) + "/int16/" + n).c_str(),
                                          [k](benchmark::State& s) { runKernel<int16_t>(s, k.f, k.coefs, k.states); })
                 ->Arg(frames);
+            benchmark::RegisterBenchmark((std::string(k.name) + "/planar/" + n).c_str(),
+                                         [k](benchmark::State& s) { runKernelPlanar(s, k.f, k.coefs, k.states); })
+                ->Arg(frames);
         }
     }
 }
@@ -223,11 +247,12 @@ void printSummary(const Collector& c)
     };
     std::printf("\n%-12s %-6s %9s %14s %10s %12s\n", "kernel", "format", "frames", "frames/s", "x memcpy", "x shelves");
     for (const char* kernel : {"K3MSproc", "K3NSHproc", "K3SHproc", "K3proc"}) {
-        for (const char* format : {"float", "int16"}) {
+        for (const char* format : {"float", "planar", "int16"}) {
             for (int frames : kSizes) {
                 const std::string n = std::to_string(frames);
                 const double k = fps(std::string(kernel) + "/" + format + "/" + n);
-                const double m = fps(std::string("memcpy/") + format + "/" + n);
+                const std::string copied = std::strcmp(format, "int16") == 0 ? "int16" : "float";
+                const double m = fps("memcpy/" + copied + "/" + n);
                 const double s = fps("shelves/float/" + n);
                 std::printf("%-12s %-6s %9d %14.4g %10.2f", kernel, format, frames, k, m > 0 ? k / m : 0.0);
                 if (std::strcmp(kernel, "K3SHproc") == 0 && s > 0)
