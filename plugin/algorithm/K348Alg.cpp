@@ -82,13 +82,10 @@ BUFFER_HEADER* cK348_ALG::InstallDesignSelf(short param, const sDesignResult& re
     // block takes the other group's cache as it stands at the install.
     switch (paramGroup(param)) {
     case ParamGroup::Matrix:
-        mark(param);
-        m_Matrix[GetActiveSetup()] = takeDesign<MatrixDesign>(result);
-        mark(PARAM_GRAPH);
+        takeMatrixDesign(param, result);
         return writeCombined(1);
     case ParamGroup::Shelves:
-        mark(param);
-        m_Shelves[GetActiveSetup()] = takeDesign<ShelfPair>(result);
+        takeShelvesDesign(param, result);
         return writeCombined(1);
     case ParamGroup::Meters:
     case ParamGroup::MeterMode:

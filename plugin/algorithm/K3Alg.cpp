@@ -275,20 +275,30 @@ bool cK3_ALG::DesignFromSnapshotSelf(short param, const double* realWorld, sDesi
     return false;
 }
 
+void cK3_ALG::takeMatrixDesign(short param, const sDesignResult& result)
+{
+    mark(param);
+    m_Matrix[GetActiveSetup()] = takeDesign<MatrixDesign>(result);
+    mark(PARAM_GRAPH);
+}
+
+void cK3_ALG::takeShelvesDesign(short param, const sDesignResult& result)
+{
+    mark(param);
+    m_Shelves[GetActiveSetup()] = takeDesign<ShelfPair>(result);
+}
+
 BUFFER_HEADER* cK3_ALG::InstallDesignSelf(short param, const sDesignResult& result)
 {
     // ParamChangedSelf's steps with the design already made.
     switch (paramGroup(param)) {
     case ParamGroup::Matrix:
-        mark(param);
-        m_Matrix[GetActiveSetup()] = takeDesign<MatrixDesign>(result);
-        mark(PARAM_GRAPH);
+        takeMatrixDesign(param, result);
         return writeMatrix(1);
     case ParamGroup::Shelves:
         if (m_Kind == ComponentKind::Imager)
             return nullptr;
-        mark(param);
-        m_Shelves[GetActiveSetup()] = takeDesign<ShelfPair>(result);
+        takeShelvesDesign(param, result);
         return writeShelves(1);
     case ParamGroup::MeterMode:
         mark(param);

@@ -158,6 +158,10 @@ protected:
     // active setup (InitCoefsSelf is both, from the records' own values).
     k3::ImageDesign designImage(const double* realWorld) const;
     virtual void installImage(const k3::ImageDesign& d);
+    // A design made from a snapshot, taken into the active setup's cache with
+    // the marks a change of that group sets (the caller writes the words).
+    void takeMatrixDesign(short param, const sDesignResult& result);
+    void takeShelvesDesign(short param, const sDesignResult& result);
     // The writers: store their words into the active image and, when `send`
     // and processing is active (and, except for the meter mode, not
     // bypassed), answer a transfer buffer with those words.
