@@ -1,4 +1,4 @@
-// ComApi.cpp - task memory and in-process activation.
+// ComApi.cpp - in-process activation.
 #include "ComApi.h"
 #include "Guid.h"
 
@@ -11,21 +11,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-void* CoTaskMemAlloc(size_t cb) { return std::malloc(cb ? cb : 1); }
-
-void* CoTaskMemRealloc(void* pv, size_t cb)
-{
-    if (!pv)
-        return CoTaskMemAlloc(cb);
-    if (cb == 0) {
-        std::free(pv);
-        return nullptr;
-    }
-    return std::realloc(pv, cb);
-}
-
-void CoTaskMemFree(void* pv) { std::free(pv); }
 
 HRESULT CoInitialize(void*) { return S_OK; }
 HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -132,14 +133,66 @@ int retryWhileBusy(Attempt&& attempt)
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-// A prepared statement that finalizes itself.
+// The open connection's prepared statements, kept for its life: a
+// registration makes hundreds of calls, and parsing their SQL afresh each
+// time was most of what they cost. Touched only under the module's lock;
+// closeLocked finalizes them before it closes the connection.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false; // a Stmt holds it; a nested one of the same SQL prepares its own
+};
+struct StatementCache {
+    sqlite3* db = nullptr; // the connection they belong to
+    std::unordered_map<const char*, CachedStatement> bySql; // keyed by the SQL literal
+    void clear()
+    {
+        for (auto& entry : bySql)
+            sqlite3_finalize(entry.second.stmt);
+        bySql.clear();
+        db = nullptr;
+    }
+};
+
+StatementCache& statementCache()
+{
+    static StatementCache* c = new StatementCache; // outlives static destructors, as State does
+    return *c;
+}
+
+// A prepared statement, reset and handed back to the cache when done (or
+// finalized, when it is not the open connection's). `sql` must be a string
+// literal: the cache keys on its address.
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql)
     {
+        StatementCache& cache = statementCache();
+        if (db != nullptr && db == cache.db) {
+            CachedStatement& entry = cache.bySql[sql];
+            if (!entry.inUse) {
+                if (!entry.stmt)
+                    m_rc = retryWhileBusy([&] { return sqlite3_prepare_v2(db, sql, -1, &entry.stmt, nullptr); });
+                if (entry.stmt) {
+                    entry.inUse = true;
+                    m_cached = &entry;
+                    m_stmt = entry.stmt;
+                }
+                return;
+            }
+        }
         m_rc = retryWhileBusy([&] { return sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); });
     }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
+    ~Stmt()
+    {
+        if (!m_cached) {
+            sqlite3_finalize(m_stmt);
+            return;
+        }
+        // As finalizing would: no read left open, no bound copy kept.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_cached->inUse = false;
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -194,9 +247,19 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    CachedStatement* m_cached = nullptr;
     int m_rc = SQLITE_OK;
     bool m_stepped = false;
 };
+
+// A statement without result rows, through the cache (inside a transaction,
+// where no busy wait applies).
+int runStatement(sqlite3* db, const char* sql)
+{
+    Stmt q(db, sql);
+    const int rc = q.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
 
 // Whether database trouble is told on stderr (RegistrySetQuiet).
 std::atomic<bool> g_quiet{false};
@@ -273,6 +336,7 @@ void endTransactionLocked(State& s)
 
 void closeLocked(State& s)
 {
+    statementCache().clear();
     if (s.db) {
         // An open transaction is rolled back. The last connection to the file
         // checkpoints the log into it and removes the log.
@@ -310,7 +374,7 @@ class Transaction {
 public:
     explicit Transaction(sqlite3* db) : m_db(db), m_nested(!sqlite3_get_autocommit(db))
     {
-        m_rc = m_nested ? exec(db, "SAVEPOINT reg_call")
+        m_rc = m_nested ? runStatement(db, "SAVEPOINT reg_call")
                         : retryWhileBusy([db] { return exec(db, "BEGIN IMMEDIATE"); });
     }
     ~Transaction()
@@ -326,7 +390,7 @@ public:
     {
         m_done = true;
         if (m_nested)
-            return exec(m_db, "RELEASE reg_call");
+            return runStatement(m_db, "RELEASE reg_call");
         const int rc = retryWhileBusy([this] { return exec(m_db, "COMMIT"); });
         if (rc != SQLITE_OK)
             exec(m_db, "ROLLBACK");
@@ -337,8 +401,8 @@ private:
     void rollback()
     {
         if (m_nested) {
-            exec(m_db, "ROLLBACK TO reg_call");
-            exec(m_db, "RELEASE reg_call");
+            runStatement(m_db, "ROLLBACK TO reg_call");
+            runStatement(m_db, "RELEASE reg_call");
         } else {
             exec(m_db, "ROLLBACK");
         }
@@ -490,6 +554,7 @@ LONG openLocked(State& s, bool report = true)
         return err;
     }
     s.db = db;
+    statementCache().db = db;
     s.openPath = path;
     s.readOnly = readOnly;
     return ERROR_SUCCESS;

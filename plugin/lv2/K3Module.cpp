@@ -132,7 +132,12 @@ std::string openModule(const std::string& bundlePath)
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     const std::string path = dir + "K3.so";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The module and our shared libraries are linked to be bound in full at
+    // load (-z now), so nothing on the audio path waits for the dynamic
+    // linker. Lazy here only lets the libraries they use at set-up alone
+    // (pugixml) bind what they call when they call it, instead of every
+    // entry up front, each looked up through all of the host's libraries.
+    void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (h == nullptr) {
         const char* e = dlerror();
         return "cannot open " + path + ": " + (e ? e : "unknown error");
