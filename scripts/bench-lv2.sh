@@ -13,10 +13,12 @@
 #   start         the fixed cost left over, in milliseconds
 # ffmpeg's lv2 filter hands the plug-in one packet per run() and walks every
 # port of the plug-in with lilv at each of them; that walk is part of what the
-# K3 figures carry. The packet comes from the file: 512 frames from a stereo
-# float WAV, 1024 from a 16-bit one, 4608 from FLAC, so the same music costs a
-# plug-in differently by how it is stored. Each table below is one way of
-# storing the same sines, anull measured on the same file.
+# K3 figures carry. Filters get packets as the file gives them: 512 frames
+# from a stereo float WAV, 1024 from a 16-bit one, 4608 from FLAC. The K3
+# plug-ins welcome power-of-two blocks, so ffmpeg regroups their input into
+# 4096-frame packets whatever the file (stereotools and the format round trip
+# below keep the file's own). Each table below is one way of storing the same
+# sines, anull measured on the same file.
 #
 # Two rows under stereotools, for what the K3 row carries besides the
 # shuffler itself:
@@ -34,10 +36,10 @@
 #   FLAC                4608-frame packets (decoding cost is in anull too)
 #   4096-frame packets  the float file with asetnsamples=n=4096 ahead of
 #                       every filter (anull too, so the baseline pays the
-#                       regrouping as well): the packet size alone, without
-#                       a change of format
+#                       regrouping as well): stereotools in the packets the
+#                       K3 plug-ins get anyway
 #   where K3's time goes  (only where perf can sample) the K3 run on the long
-#                       float file, its samples split by library and scaled
+#                       float file (in ffmpeg's 4096-frame packets), its samples split by library and scaled
 #                       to the run's CPU time per frame: the kernel library,
 #                       the module and the LV2 adapter, lilv with sord and
 #                       serd (the host's port walk), and everything else
@@ -133,7 +135,7 @@ table "asetnsamples=n=4096," long.wav
 if command -v perf >/dev/null &&
    perf record -q -F 4999 -o "$work/perf.data" -- ffmpeg -hide_banner -nostdin -loglevel error -y \
      -i "$work/long.wav" -af "$k3filter" -c:a pcm_f32le -f null - >/dev/null 2>&1; then
-  printf '\nwhere the K3 run'"'"'s time goes (perf samples by library, ns per frame of the 512-frame run)\n'
+  printf '\nwhere the K3 run'"'"'s time goes (perf samples by library, ns per frame of the float WAV run)\n'
   perf report -i "$work/perf.data" --no-children --sort dso -F sample,dso --stdio 2>/dev/null |
     awk -v t="$k3long" -v n="$long" '
       /^#/ || NF < 2 { next }

@@ -140,6 +140,7 @@ Described gather(const ComponentEntry& c)
 }
 
 const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
                         "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
@@ -200,7 +201,14 @@ void writePlugins(std::ostream& out, const std::vector<Described>& all)
             << "    doap:name " << quoted(d.entry->name) << " ;\n"
             << "    doap:license <http://usefulinc.com/doap/licenses/proprietary> ;\n"
             << "    lv2:minorVersion " << kMinorVersion << " ;\n    lv2:microVersion " << kMicroVersion << " ;\n"
-            << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+            // Any block length runs; blocks in powers of two are welcome.
+            // The kernels take frames in groups of eight and a block's
+            // remainder through their plain loop, and every run has a cost
+            // of its own in the host. A host that can keep to powers of two
+            // spares both: ffmpeg then hands 4096-frame packets instead of a
+            // file's own (512 frames from a float WAV), and its per-packet
+            // port walk and conversions cost a plug-in far less per frame.
+            << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , bufsz:powerOf2BlockLength ;\n"
             << "    lv2:extensionData state:interface ;\n"
             << "    pg:mainInput <" << uri << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n";
         bool first = true;

@@ -6,13 +6,12 @@
 #
 # ffmpeg decodes the float WAV to its planar float format and encodes
 # pcm_f32le back: both are exact copies of the 32-bit values, so no sample
-# changes on the way. Its lv2 filter adds no delay and no padding (it runs the
-# plug-in over each decoded frame and ignores the latency port, which is 0
-# here anyway), so its raw output lines up with k3's data chunk from sample 0
-# and has the same length; the test checks both. ffmpeg-4096 regroups the
-# decoded frames into 4096-frame packets first, without padding the last one,
-# as the README advises for float files.
-# Usage: compare_k3_process.sh K3_BINARY LV2_PATH lv2apply|ffmpeg|ffmpeg-4096
+# changes on the way. Its lv2 filter adds no delay and no padding (it regroups
+# the decoded frames into 4096-frame packets for these plug-ins, the last one
+# shorter, and ignores the latency port, which is 0 here anyway), so its raw
+# output lines up with k3's data chunk from sample 0 and has the same length;
+# the test checks both.
+# Usage: compare_k3_process.sh K3_BINARY LV2_PATH lv2apply|ffmpeg
 set -eu
 k3=$1
 export LV2_PATH=$2
@@ -41,15 +40,13 @@ run_host() {
       lv2apply -i "$work/in.wav" -o "$work/lv2.wav" $args "$2" > /dev/null
       samples "$work/lv2.wav" "$4"
       ;;
-    ffmpeg | ffmpeg-4096)
-      ahead=
-      [ "$host" = ffmpeg ] || ahead='asetnsamples=n=4096:p=0,'
+    ffmpeg)
       # The filter graph and the filter's options each take ':' as a
       # separator, so the URI's colons are escaped once for each.
       uri=$(printf '%s' "$2" | sed 's/:/\\\\:/g')
       controls=$(printf '%s' "$3" | tr ' ' '|')
       ffmpeg -hide_banner -nostdin -loglevel error -y -i "$work/in.wav" \
-        -af "${ahead}lv2=p=$uri${controls:+:c=$controls}" -c:a pcm_f32le -f f32le "$4"
+        -af "lv2=p=$uri${controls:+:c=$controls}" -c:a pcm_f32le -f f32le "$4"
       ;;
     *)
       echo "unknown host $host"
