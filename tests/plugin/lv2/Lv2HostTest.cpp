@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -214,9 +215,10 @@ TEST_P(Lv2Component, StateRoundTrip)
     EXPECT_EQ(a.process(l, r, 512), b.process(l, r, 512));
 }
 
-// run() allocates nothing: with the parameters still (the meters refreshed
-// on their period), and with parameters moving every few blocks and switches
-// flipping (the ramps' steps included).
+// run() allocates nothing over 10 000 calls: with the parameters still (the
+// meters refreshed on their period), and with a parameter moving at every
+// call, switches flipping and ramps restarted before they end (their steps
+// included).
 long allocationsInRun(const Setting& s, bool moveParameters)
 {
     Host host(s.uri, 256);
@@ -240,10 +242,10 @@ long allocationsInRun(const Setting& s, bool moveParameters)
     host.runBlock(l.data(), r.data(), 256, outL.data(), outR.data()); // first use of everything
 
     k3test::startCountingAllocations();
-    for (int block = 0; block < 400; ++block) {
-        if (moveParameters && block % 7 == 0 && !moving.empty()) {
-            const uint32_t i = moving[size_t(block / 7) % moving.size()];
-            const float k = float((block / 7) % 5) / 4.0f;
+    for (int block = 0; block < 10000; ++block) {
+        if (moveParameters && !moving.empty()) {
+            const uint32_t i = moving[size_t(block) % moving.size()];
+            const float k = float((block / int(moving.size())) % 5) / 4.0f;
             host.setControl(i, mins[i] + (maxs[i] - mins[i]) * k);
         }
         host.runBlock(l.data(), r.data(), block % 3 == 0 ? 256 : 33, outL.data(), outR.data());
@@ -297,6 +299,68 @@ TEST(Lv2Smoothing, GainMovesInStepsToTheNewValue)
         lastRatio = ratio;
     }
     EXPECT_EQ(rises, 14);
+}
+
+// A Width step from 0 to 3 in the middle of a sine does not click. The glide
+// goes in 28 steps (20 ms in 32-frame sub-blocks at 44.1 kHz), and each step
+// leaves a small edge of its own, at most its share of the whole change: so
+// no sample-to-sample jump of the output exceeds the sine's own at either
+// setting by more than one step's share (a step straight from 0 to 3 jumps
+// by the whole change, six times the sine's own here). And the glide ends on
+// the static setting's coefficients, word for word. With the same
+// coefficients, a long stretch of the same input (the end of the sine, then
+// silence) leaves both instances' filter memories the same words; from then
+// on the same signal gives the same samples from the moved instance as from
+// one set to 3 all along, which any differing coefficient word would change.
+// Nothing is restarted, since a restart would design the coefficients afresh.
+TEST(Lv2Smoothing, WidthStepGlidesWithoutAClickAndEndsOnTheStaticCoefficients)
+{
+    constexpr uint32_t kMove = 4096, kFrames = 8192, kBlock = 256;
+    std::vector<float> l(kFrames), r(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        const double phase = 2.0 * M_PI * 1000.0 * double(i) / kRate;
+        l[i] = float(0.25 * std::sin(phase));
+        r[i] = float(0.25 * std::sin(phase + 1.0)); // a side for Width to act on
+    }
+    const auto largestJump = [](const std::vector<float>& v, uint32_t from, uint32_t to) {
+        double most = 0.0;
+        for (uint32_t i = from + 1; i < to; ++i)
+            most = std::max(most, std::fabs(double(v[i]) - double(v[i - 1])));
+        return most;
+    };
+    struct Run {
+        std::unique_ptr<Host> host;
+        std::vector<float> left, right;
+    };
+    const auto run = [&](float before, float after) {
+        Run out{std::make_unique<Host>("urn:k3:shuffler", kBlock), std::vector<float>(kFrames),
+                std::vector<float>(kFrames)};
+        EXPECT_TRUE(out.host->ok());
+        for (uint32_t at = 0; at < kFrames; at += kBlock) {
+            out.host->control("width") = at < kMove ? before : after;
+            out.host->runBlock(&l[at], &r[at], kBlock, &out.left[at], &out.right[at]);
+        }
+        return out;
+    };
+    Run narrow = run(0.0f, 0.0f), wide = run(3.0f, 3.0f), moved = run(0.0f, 3.0f);
+    constexpr double kSteps = 28;
+    for (const auto& [channel, still0, still3] :
+         {std::tuple{&moved.left, &narrow.left, &wide.left}, std::tuple{&moved.right, &narrow.right, &wide.right}}) {
+        const double own = std::max(largestJump(*still0, 64, kFrames), largestJump(*still3, 64, kFrames));
+        double change = 0.0;
+        for (uint32_t i = kMove; i < kFrames; ++i)
+            change = std::max(change, std::fabs(double((*still3)[i]) - double((*still0)[i])));
+        EXPECT_LE(largestJump(*channel, kMove - 1, kFrames), own + change / kSteps);
+        EXPECT_NE(*channel, *still3); // it glided rather than jumped
+    }
+
+    const std::vector<float> silence(kBlock, 0.0f);
+    std::vector<float> sinkL(kBlock), sinkR(kBlock);
+    for (Run* x : {&moved, &wide})
+        for (int block = 0; block < 64; ++block)
+            x->host->runBlock(silence.data(), silence.data(), kBlock, sinkL.data(), sinkR.data());
+    const std::vector<float> a = signal(4096, 0), b = signal(4096, 1);
+    EXPECT_EQ(moved.host->process(a, b, kBlock), wide.host->process(a, b, kBlock));
 }
 
 // The module keeps its registry in memory by a setting of its own: the
