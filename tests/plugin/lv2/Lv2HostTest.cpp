@@ -477,6 +477,66 @@ TEST(Lv2Modes, MeterModeMovesTheMeters)
     }
 }
 
+// What a host reads of the ports: units, ranges and properties, as a table
+// over the three plug-ins (the MS matrix has no controls: audio and latency).
+TEST(Lv2Ports, UnitsRangesAndPropertiesAsHostsReadThem)
+{
+    struct Expected {
+        const char* uri;
+        const char* symbol;
+        const char* unit; // units:..., "" for none
+        float minimum, maximum;
+        const char* property; // a port property URI, "" for none
+    };
+    const std::string units = "http://lv2plug.in/ns/extensions/units#";
+    const Expected table[] = {
+        {"urn:k3:shuffler", "vol", "db", -24.0f, 0.0f, ""},
+        {"urn:k3:shuffler", "width", "coef", 0.0f, 3.0f, ""},
+        {"urn:k3:shuffler", "sf", "hz", 350.0f, 1400.0f, "http://lv2plug.in/ns/ext/port-props#logarithmic"},
+        {"urn:k3:shuffler", "rotation", "degree", -45.0f, 45.0f, ""},
+        {"urn:k3:shuffler", "swap", "", 0.0f, 1.0f, "http://lv2plug.in/ns/lv2core#toggled"},
+        {"urn:k3:shuffler", "ms_mode", "", 0.0f, 1.0f, "http://lv2plug.in/ns/lv2core#enumeration"},
+        {"urn:k3:shuffler", "peak_l", "db", -144.0f, 24.0f, ""},
+        {"urn:k3:shuffler", "over_r", "", 0.0f, 1.0f, "http://lv2plug.in/ns/lv2core#toggled"},
+        {"urn:k3:shuffler", "latency", "frame", 0.0f, 65536.0f, "http://lv2plug.in/ns/lv2core#reportsLatency"},
+        {"urn:k3:imager", "asymmetry", "degree", -90.0f, 90.0f, ""},
+        {"urn:k3:imager", "vu_mode", "", 0.0f, 1.0f, "http://lv2plug.in/ns/lv2core#enumeration"},
+        {"urn:k3:ms", "latency", "frame", 0.0f, 65536.0f, "http://lv2plug.in/ns/lv2core#reportsLatency"},
+    };
+    LilvWorld* w = world().world;
+    LilvNode* unitKey = lilv_new_uri(w, (units + "unit").c_str());
+    for (const Expected& e : table) {
+        LilvNode* uri = lilv_new_uri(w, e.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
+        lilv_node_free(uri);
+        ASSERT_NE(plugin, nullptr) << e.uri;
+        LilvNode* symbol = lilv_new_string(w, e.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr) << e.uri << " " << e.symbol;
+        LilvNodes* unit = lilv_port_get_value(plugin, port, unitKey);
+        const std::string got = unit && lilv_nodes_size(unit) ? lilv_node_as_uri(lilv_nodes_get_first(unit)) : "";
+        lilv_nodes_free(unit);
+        EXPECT_EQ(got, *e.unit ? units + e.unit : "") << e.symbol;
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(plugin, port, &def, &min, &max);
+        EXPECT_TRUE(min && max) << e.symbol; // outputs have no default
+        if (min && max) {
+            EXPECT_FLOAT_EQ(lilv_node_as_float(min), e.minimum) << e.symbol;
+            EXPECT_FLOAT_EQ(lilv_node_as_float(max), e.maximum) << e.symbol;
+        }
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        if (*e.property) {
+            LilvNode* property = lilv_new_uri(w, e.property);
+            EXPECT_TRUE(lilv_port_has_property(plugin, port, property)) << e.symbol << " " << e.property;
+            lilv_node_free(property);
+        }
+    }
+    lilv_node_free(unitKey);
+}
+
 INSTANTIATE_TEST_SUITE_P(Components, Lv2Component, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Setting>& info) {
                              std::string n = std::strrchr(info.param.uri, ':') + 1;

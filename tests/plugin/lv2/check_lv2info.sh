@@ -1,5 +1,5 @@
 #!/bin/sh
-# What a host lists for the shuffler: its class, the stereo ports, every
+# What a host lists: for the shuffler its class, the stereo ports, every
 # control with its unit and range, the meters' outputs, latency, presets.
 # Usage: check_lv2info.sh LV2_PATH
 set -eu
@@ -31,3 +31,14 @@ if printf '%s\n' "$imager" | grep -q -e 'Symbol: *shuffle$' -e 'spatial enhancer
   echo "the imager lists the shuffler's controls or presets"
   exit 1
 fi
+# All three plug-ins are listed, each in its class; the MS matrix has audio
+# and latency ports only.
+plugins=$(lv2ls)
+for uri in urn:k3:shuffler urn:k3:imager urn:k3:ms; do
+  printf '%s\n' "$plugins" | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
+done
+printf '%s\n' "$imager" | grep -q 'Class: *Spatial' || { echo "the imager is not a spatial plug-in"; exit 1; }
+ms=$(lv2info urn:k3:ms)
+printf '%s\n' "$ms" | grep -q 'Class: *Utility' || { echo "the MS matrix is not a utility plug-in"; exit 1; }
+symbols=$(printf '%s\n' "$ms" | sed -n 's/^[[:space:]]*Symbol:[[:space:]]*//p' | tr '\n' ' ')
+[ "$symbols" = "in_l in_r out_l out_r latency " ] || { echo "the MS matrix's ports: $symbols"; exit 1; }
