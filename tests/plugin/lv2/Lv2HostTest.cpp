@@ -8,6 +8,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -475,6 +478,105 @@ TEST(Lv2Modes, MeterModeMovesTheMeters)
         else
             EXPECT_LE(right, -144.0f);
     }
+}
+
+// A stereo 32-bit float WAV of the two channels, as k3 reads it.
+void writeFloatWav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r)
+{
+    const auto u32 = [](std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = uint32_t(l.size() * 8);
+    std::ofstream f(path, std::ios::binary);
+    f.write("RIFF", 4);
+    u32(f, 36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(f, 16);
+    u16(f, 3); // IEEE float
+    u16(f, 2);
+    u32(f, uint32_t(kRate));
+    u32(f, uint32_t(kRate) * 8);
+    u16(f, 8);
+    u16(f, 32);
+    f.write("data", 4);
+    u32(f, bytes);
+    for (size_t i = 0; i < l.size(); ++i) {
+        f.write(reinterpret_cast<const char*>(&l[i]), 4);
+        f.write(reinterpret_cast<const char*>(&r[i]), 4);
+    }
+}
+
+// The interleaved float samples of a WAV file's data chunk.
+std::vector<float> readFloatWavSamples(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("data");
+    if (at == std::string::npos || at + 8 > bytes.size())
+        return {};
+    std::vector<float> out((bytes.size() - at - 8) / 4);
+    std::memcpy(out.data(), bytes.data() + at + 8, out.size() * 4);
+    return out;
+}
+
+// Every factory preset is an LV2 preset that lilv finds, and a host that
+// applies it (restoring its port values, as hosts do) hears what
+// `k3 process --preset` writes, sample for sample.
+TEST(Lv2Presets, EveryPresetSoundsAsK3ProcessWithIt)
+{
+    char dir[] = "/tmp/k3-lv2-presets.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string work = dir;
+    const std::vector<float> l = signal(6000, 0), r = signal(6000, 1);
+    writeFloatWav(work + "/in.wav", l, r);
+
+    LilvWorld* w = world().world;
+    LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
+    const struct {
+        const char* uri;
+        const char* component;
+        size_t presets;
+    } plugins[] = {{"urn:k3:shuffler", "shuffler", 7}, {"urn:k3:imager", "imager", 5}, {"urn:k3:ms", "ms", 5}};
+    for (const auto& p : plugins) {
+        LilvNode* uri = lilv_new_uri(w, p.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
+        lilv_node_free(uri);
+        ASSERT_NE(plugin, nullptr) << p.uri;
+        LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+        EXPECT_EQ(lilv_nodes_size(presets), p.presets) << p.uri;
+        LILV_FOREACH (nodes, i, presets) {
+            const LilvNode* preset = lilv_nodes_get(presets, i);
+            lilv_world_load_resource(w, preset);
+            Host host(p.uri);
+            ASSERT_TRUE(host.ok());
+            LilvState* state = lilv_state_new_from_world(w, host.map(), preset);
+            ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+            const std::string label = lilv_state_get_label(state);
+            auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+                if (size == sizeof(float))
+                    std::memcpy(&static_cast<Host*>(data)->control(symbol), value, sizeof(float));
+            };
+            lilv_state_restore(state, host.instance(), setValue, &host, 0, host.features());
+            lilv_state_free(state);
+            const std::vector<float> planar = host.process(l, r, 1024);
+
+            const std::string out = work + "/" + p.component + ".wav";
+            const std::string command = "K3_REGISTRY='" + work + "/registry.sqlite3' '" K3_BINARY "' process '" +
+                                        work + "/in.wav' '" + out + "' --component " + p.component + " --preset '" +
+                                        label + "' --format float --quiet";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const std::vector<float> k3 = readFloatWavSamples(out);
+            ASSERT_EQ(k3.size(), l.size() * 2) << label;
+            std::vector<float> interleaved(l.size() * 2);
+            for (size_t f = 0; f < l.size(); ++f) {
+                interleaved[2 * f] = planar[f];
+                interleaved[2 * f + 1] = planar[l.size() + f];
+            }
+            EXPECT_EQ(std::memcmp(interleaved.data(), k3.data(), k3.size() * 4), 0) << p.uri << ": " << label;
+        }
+        lilv_nodes_free(presets);
+    }
+    lilv_node_free(presetClass);
+    std::filesystem::remove_all(work);
 }
 
 // What a host reads of the ports: units, ranges and properties, as a table
