@@ -2,6 +2,8 @@
 // sizes, state round trip, run() allocating nothing while parameters move,
 // smoothing, the meters, the mode enumerations, and the module's registry.
 #include "AllocationCounter.h"
+#include "IZerlaAlgorithm.h"
+#include "K3Lv2Instance.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,39 @@ private:
     std::vector<float> m_audio[4];
 };
 
+// The host's saved state of an instance (its input ports' values and the
+// plug-in's own state), and that state restored into an instance.
+LilvState* saveState(Host& h)
+{
+    auto getValue = [](const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void* {
+        Host* host = static_cast<Host*>(data);
+        *size = sizeof(float);
+        *type = host->map()->map(host->map()->handle, LV2_ATOM__Float);
+        return &host->control(symbol);
+    };
+    return lilv_state_new_from_instance(h.plugin(), h.instance(), h.map(), nullptr, nullptr, nullptr, nullptr,
+                                        getValue, &h, 0, h.features());
+}
+
+void restoreState(const LilvState* state, Host& h)
+{
+    auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+        if (size == sizeof(float))
+            std::memcpy(&static_cast<Host*>(data)->control(symbol), value, sizeof(float));
+    };
+    lilv_state_restore(state, h.instance(), setValue, &h, 0, h.features());
+}
+
+// The filter object behind an instance, as the bundle's UI reaches it.
+IZerlaAlgorithm* algorithmOf(Host& h)
+{
+    auto* view = static_cast<k3lv2::InstanceView*>(lilv_instance_get_handle(h.instance()));
+    void* p = nullptr;
+    if (view == nullptr || FAILED(view->filter->QueryInterface(IID_IZerlaAlgorithm, &p)))
+        return nullptr;
+    return static_cast<IZerlaAlgorithm*>(p);
+}
+
 struct Setting {
     const char* uri;
     std::vector<std::pair<const char*, float>> controls;
@@ -195,27 +230,57 @@ TEST_P(Lv2Component, StateRoundTrip)
     for (const auto& [symbol, v] : s.controls)
         a.control(symbol) = v;
     a.process(l, r, 512); // the settings reach the module
-    auto getValue = [](const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void* {
-        Host* h = static_cast<Host*>(data);
-        *size = sizeof(float);
-        *type = h->map()->map(h->map()->handle, LV2_ATOM__Float);
-        return &h->control(symbol);
-    };
-    LilvState* state = lilv_state_new_from_instance(a.plugin(), a.instance(), a.map(), nullptr, nullptr, nullptr,
-                                                    nullptr, getValue, &a, 0, a.features());
+    LilvState* state = saveState(a);
     ASSERT_NE(state, nullptr);
     EXPECT_GT(lilv_state_get_num_properties(state), 0u);
 
     Host b(s.uri);
     ASSERT_TRUE(b.ok());
-    auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
-        if (size == sizeof(float))
-            std::memcpy(&static_cast<Host*>(data)->control(symbol), value, sizeof(float));
-    };
-    lilv_state_restore(state, b.instance(), setValue, &b, 0, b.features());
+    restoreState(state, b);
     lilv_state_free(state);
     a.restart(); // the filters' memory of what a heard is not state
     EXPECT_EQ(a.process(l, r, 512), b.process(l, r, 512));
+}
+
+// Both setups travel in the saved state, and which one is active: restored
+// into a new instance, B sounds as it did, and switching both instances to A
+// gives A's sound, which is not B's.
+TEST(Lv2State, BothSetupsSurviveTheSavedState)
+{
+    const std::vector<float> l = signal(4000, 0), r = signal(4000, 1);
+    Host a("urn:k3:shuffler");
+    ASSERT_TRUE(a.ok());
+    a.control("width") = 2.5f;
+    a.process(l, r, 512);
+    IZerlaAlgorithm* algA = algorithmOf(a);
+    ASSERT_NE(algA, nullptr);
+    ASSERT_EQ(algA->SetActiveSetup(1), S_OK);
+    a.control("width") = 0.5f;
+    a.control("vol") = -6.0f;
+    a.process(l, r, 512);
+    LilvState* state = saveState(a);
+    ASSERT_NE(state, nullptr);
+
+    Host b("urn:k3:shuffler");
+    ASSERT_TRUE(b.ok());
+    restoreState(state, b);
+    lilv_state_free(state);
+    IZerlaAlgorithm* algB = algorithmOf(b);
+    ASSERT_NE(algB, nullptr);
+    EXPECT_EQ(algB->GetActiveSetup(), 1);
+    a.restart();
+    const std::vector<float> soundB = a.process(l, r, 512);
+    EXPECT_EQ(b.process(l, r, 512), soundB);
+
+    ASSERT_EQ(algA->SetActiveSetup(0), S_OK);
+    ASSERT_EQ(algB->SetActiveSetup(0), S_OK);
+    a.restart();
+    b.restart();
+    const std::vector<float> soundA = a.process(l, r, 512);
+    EXPECT_EQ(b.process(l, r, 512), soundA);
+    EXPECT_NE(soundA, soundB);
+    algA->Release();
+    algB->Release();
 }
 
 // run() allocates nothing over 10 000 calls: with the parameters still (the
@@ -551,11 +616,7 @@ TEST(Lv2Presets, EveryPresetSoundsAsK3ProcessWithIt)
             LilvState* state = lilv_state_new_from_world(w, host.map(), preset);
             ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
             const std::string label = lilv_state_get_label(state);
-            auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
-                if (size == sizeof(float))
-                    std::memcpy(&static_cast<Host*>(data)->control(symbol), value, sizeof(float));
-            };
-            lilv_state_restore(state, host.instance(), setValue, &host, 0, host.features());
+            restoreState(state, host);
             lilv_state_free(state);
             const std::vector<float> planar = host.process(l, r, 1024);
 
