@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -204,17 +205,31 @@ class Lv2Component : public ::testing::TestWithParam<Setting> {};
 TEST_P(Lv2Component, BlockSizesGiveIdenticalOutput)
 {
     const Setting& s = GetParam();
-    const std::vector<float> l = signal(9000, 0), r = signal(9000, 1);
+    constexpr uint32_t kFrames = 9000;
+    const std::vector<float> l = signal(kFrames, 0), r = signal(kFrames, 1);
     std::vector<std::vector<float>> outs;
-    for (uint32_t block : {1u, 17u, 4096u}) {
-        Host host(s.uri);
+    // One block of the whole signal first, then 1, 17, 4096 and random sizes
+    // (0: sizes from 1 to 2048 drawn from a fixed seed).
+    for (uint32_t block : {kFrames, 1u, 17u, 4096u, 0u}) {
+        Host host(s.uri, kFrames);
         ASSERT_TRUE(host.ok()) << s.uri;
         for (const auto& [symbol, v] : s.controls)
             host.control(symbol) = v;
-        outs.push_back(host.process(l, r, block));
+        if (block != 0) {
+            outs.push_back(host.process(l, r, block));
+            continue;
+        }
+        std::mt19937 draw(1234);
+        std::vector<float> out(2 * kFrames);
+        for (uint32_t at = 0; at < kFrames;) {
+            const uint32_t n = std::min(kFrames - at, std::uniform_int_distribution<uint32_t>(1, 2048)(draw));
+            host.runBlock(&l[at], &r[at], n, &out[at], &out[kFrames + at]);
+            at += n;
+        }
+        outs.push_back(out);
     }
-    EXPECT_EQ(outs[0], outs[1]);
-    EXPECT_EQ(outs[0], outs[2]);
+    for (size_t i = 1; i < outs.size(); ++i)
+        EXPECT_EQ(outs[i], outs[0]) << i;
     std::vector<float> input(l);
     input.insert(input.end(), r.begin(), r.end());
     EXPECT_NE(outs[0], input);
