@@ -2,6 +2,7 @@
 // sizes, state round trip, run() allocating nothing while parameters move,
 // smoothing, the meters, the mode enumerations, and the module's registry.
 #include "AllocationCounter.h"
+#include "IGetPlugInCore.h"
 #include "IZerlaAlgorithm.h"
 #include "K3Lv2Instance.h"
 
@@ -175,6 +176,25 @@ void restoreState(const LilvState* state, Host& h)
             std::memcpy(&static_cast<Host*>(data)->control(symbol), value, sizeof(float));
     };
     lilv_state_restore(state, h.instance(), setValue, &h, 0, h.features());
+}
+
+// The first `count` words of the coefficient block the instance's kernel
+// runs on, as the filter hands its processing core over.
+std::vector<uint32_t> coefficientWords(Host& h, size_t count)
+{
+    auto* view = static_cast<k3lv2::InstanceView*>(lilv_instance_get_handle(h.instance()));
+    void* p = nullptr;
+    if (view == nullptr || FAILED(view->filter->QueryInterface(IID_IGetPlugInCore, &p)))
+        return {};
+    auto* core = static_cast<IGetPlugInCore*>(p);
+    SPlugInCore c{};
+    std::vector<uint32_t> words;
+    if (SUCCEEDED(core->GetPlugInCore(&c)) && c.coefs != nullptr) {
+        words.resize(count);
+        std::memcpy(words.data(), c.coefs, count * sizeof(uint32_t));
+    }
+    core->Release();
+    return words;
 }
 
 // The filter object behind an instance, as the bundle's UI reaches it.
@@ -390,12 +410,8 @@ TEST(Lv2Smoothing, GainMovesInStepsToTheNewValue)
 // no sample-to-sample jump of the output exceeds the sine's own at either
 // setting by more than one step's share (a step straight from 0 to 3 jumps
 // by the whole change, six times the sine's own here). And the glide ends on
-// the static setting's coefficients, word for word. With the same
-// coefficients, a long stretch of the same input (the end of the sine, then
-// silence) leaves both instances' filter memories the same words; from then
-// on the same signal gives the same samples from the moved instance as from
-// one set to 3 all along, which any differing coefficient word would change.
-// Nothing is restarted, since a restart would design the coefficients afresh.
+// the static setting's coefficients: the live coefficient block the kernel
+// runs on is, word for word, that of an instance set to 3 all along.
 TEST(Lv2Smoothing, WidthStepGlidesWithoutAClickAndEndsOnTheStaticCoefficients)
 {
     constexpr uint32_t kMove = 4096, kFrames = 8192, kBlock = 256;
@@ -437,13 +453,10 @@ TEST(Lv2Smoothing, WidthStepGlidesWithoutAClickAndEndsOnTheStaticCoefficients)
         EXPECT_NE(*channel, *still3); // it glided rather than jumped
     }
 
-    const std::vector<float> silence(kBlock, 0.0f);
-    std::vector<float> sinkL(kBlock), sinkR(kBlock);
-    for (Run* x : {&moved, &wide})
-        for (int block = 0; block < 64; ++block)
-            x->host->runBlock(silence.data(), silence.data(), kBlock, sinkL.data(), sinkR.data());
-    const std::vector<float> a = signal(4096, 0), b = signal(4096, 1);
-    EXPECT_EQ(moved.host->process(a, b, kBlock), wide.host->process(a, b, kBlock));
+    const std::vector<uint32_t> movedWords = coefficientWords(*moved.host, K3SH_COEFS);
+    ASSERT_EQ(movedWords.size(), size_t(K3SH_COEFS));
+    EXPECT_EQ(movedWords, coefficientWords(*wide.host, K3SH_COEFS));
+    EXPECT_NE(movedWords, coefficientWords(*narrow.host, K3SH_COEFS));
 }
 
 // The module keeps its registry in memory by a setting of its own: the
