@@ -1,8 +1,8 @@
 // K3Lv2.cpp - the K3 components as LV2 plug-ins. One instance is one K3
 // filter object created through the module's class factory; audio goes
-// through IDirectProcess, parameters through IMediaParams, state through
-// IPersistStream, meters through IK3HostAccess. Nothing of the signal path
-// is computed here.
+// through IDirectProcess, parameter changes through IK3HostAccess's streaming
+// setter (reads through IMediaParams), state through IPersistStream, meters
+// through IK3HostAccess. Nothing of the signal path is computed here.
 #include "K3Lv2Instance.h"
 #include "K3Module.h"
 
@@ -68,6 +68,11 @@ struct Instance : InstanceView {
     // Sized once at instantiation: run() never grows anything.
     std::vector<Control> controls;
     std::unique_ptr<std::atomic<int32_t>[]> published; // the view's `applied`
+    // States gathered for the module (applyState), one slot per control.
+    std::unique_ptr<uint32_t[]> pendingParams;
+    std::unique_ptr<int32_t[]> pendingStates;
+    std::unique_ptr<uint32_t[]> pendingControls; // their indexes in `controls`
+    uint32_t pending = 0;
     // The host's buffer of every port, by port index (the Turtle's order:
     // audio in L R, out L R, the controls, the meters' outputs when the
     // component has meters, latency last). Hosts such as ffmpeg connect every
@@ -109,24 +114,36 @@ T* query(IUnknown* unknown, REFIID iid)
     return static_cast<T*>(p);
 }
 
-// [audio thread] Hands a state to the module. IMediaParams takes the state
-// number itself for every scale (toggles: 0 .. states - 1). The modes go
-// through IK3HostAccess, whose setting is for a host thread other than the
-// streaming one only because it must not run beside a buffer: run() is the
-// only caller of DirectProcess, so nothing streams meanwhile. Both take the
-// same pooled-buffer path into the kernel and allocate nothing.
+// [audio thread] Gathers a state for the module; handOver passes the
+// gathered ones on before the next kernel call.
 void applyState(Instance& in, Control& c, int32_t state)
 {
     if (state == c.current)
         return;
-    in.changes.fetch_add(1, std::memory_order_acq_rel);
-    if (c.port->automatable)
-        in.params->SetParam(c.port->mediaIndex, MP_DATA(state));
-    else
-        in.access->SetParamState(c.port->param, state);
     c.current = state;
-    in.published[c.index].store(state, std::memory_order_release);
+    in.pendingParams[in.pending] = c.port->param;
+    in.pendingStates[in.pending] = state;
+    in.pendingControls[in.pending++] = c.index;
+}
+
+// [audio thread] Hands the gathered states to the module in one call of its
+// streaming setter, the path its own automation envelopes take: only the
+// short lock that UI and host threads hold for copies and installs (a panel
+// loading a preset or undoing holds the long one, and run() never waits for
+// it), one design per coefficient group, nothing allocated, no undo step
+// (the host owns its automation). Then publishes them for the UI.
+void handOver(Instance& in)
+{
+    if (in.pending == 0)
+        return;
+    in.changes.fetch_add(1, std::memory_order_acq_rel);
+    in.access->SetParamStatesStreaming(in.pendingParams.get(), in.pendingStates.get(), in.pending);
+    for (uint32_t i = 0; i < in.pending; ++i) {
+        const uint32_t index = in.pendingControls[i];
+        in.published[index].store(in.controls[index].current, std::memory_order_release);
+    }
     in.changes.fetch_add(1, std::memory_order_release);
+    in.pending = 0;
 }
 
 // [audio thread] A control the ramp has left alone may have been moved on
@@ -200,6 +217,9 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     in->controlPort = kControlPorts;
     in->controls.resize(in->model.controls.size());
     in->published = std::make_unique<std::atomic<int32_t>[]>(in->controls.size());
+    in->pendingParams = std::make_unique<uint32_t[]>(in->controls.size());
+    in->pendingStates = std::make_unique<int32_t[]>(in->controls.size());
+    in->pendingControls = std::make_unique<uint32_t[]>(in->controls.size());
     in->applied = in->published.get();
     for (size_t i = 0; i < in->controls.size(); ++i) {
         in->controls[i].port = &in->model.controls[i];
@@ -244,9 +264,10 @@ void activate(LV2_Handle handle)
 }
 
 // [audio thread] Allocates nothing and makes no system call: the controls
-// were sized at instantiation, the channel records live on the stack, a
-// parameter step goes to the module as one IMediaParams::SetParam, and the
-// meters are refreshed every 80 ms of audio.
+// and the slots for gathered states were sized at instantiation, the channel
+// records live on the stack, the states of a step go to the module in one
+// streaming hand-over (handOver), and the meters are refreshed every 80 ms
+// of audio.
 void run(LV2_Handle handle, uint32_t frames)
 {
     Instance& in = self(handle);
@@ -278,6 +299,7 @@ void run(LV2_Handle handle, uint32_t frames)
         }
         ramping = ramping || c.step < c.steps;
     }
+    handOver(in);
     if (!ramping)
         in.phase = 0;
     in.fresh = false;
@@ -296,6 +318,7 @@ void run(LV2_Handle handle, uint32_t frames)
                     applyState(in, c, c.from + int32_t(std::lround((c.target - c.from) * k)));
                     ramping = ramping || c.step < c.steps;
                 }
+                handOver(in);
             }
             chunk = std::min(chunk, kStepFrames - in.phase);
             in.phase = (in.phase + chunk) % kStepFrames;

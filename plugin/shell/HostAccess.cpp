@@ -194,3 +194,24 @@ HRESULT HostAccess::GetParamState(uint32_t index, int32_t* state)
     *state = m_Algorithm->GetParamState(int(index));
     return S_OK;
 }
+
+HRESULT HostAccess::SetParamStatesStreaming(const uint32_t* indexes, const int32_t* states, uint32_t count)
+{
+    if (count == 0)
+        return S_OK;
+    if (indexes == nullptr || states == nullptr)
+        return E_POINTER;
+    // On the stack, a batch at a time: the algorithm's envelope path takes
+    // them together (one design per group of a batch).
+    constexpr uint32_t kBatch = 32;
+    cALGORITHM::sStreamChange batch[kBatch];
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t n = std::min(kBatch, count - first);
+        int k = 0;
+        for (uint32_t i = first; i < first + n; ++i)
+            if (indexes[i] < uint32_t(m_Algorithm->GetNumParams()))
+                batch[k++] = {short(indexes[i]), states[i]};
+        m_Algorithm->SetParamStatesFromStream(batch, k);
+    }
+    return S_OK;
+}

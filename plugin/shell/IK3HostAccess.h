@@ -110,6 +110,18 @@ struct IK3HostAccess : IUnknown {
     // GetParam formats. S_OK; S_FALSE for a bad index, nothing written;
     // E_POINTER for null.
     virtual HRESULT GetParamState(uint32_t index, int32_t* state) = 0;
+    // [the streaming thread, between kernel calls; a plug-in's audio thread]
+    // Sets `count` parameters (indexes[i] to states[i]) as the module's own
+    // automation envelopes do: the values, then one design per coefficient
+    // group that changed, in the live block before this returns, so the
+    // next kernel call hears them all. It takes only the short lock that
+    // host and UI threads hold for copies and installs (never the one they
+    // hold through a whole preset load or undo), allocates nothing and
+    // records no undo; the value texts follow at the next RefreshDisplay or
+    // GetParam. States are limited to the parameter's range; bad indexes and
+    // states already held are skipped. S_OK; E_POINTER for a null array
+    // with count > 0.
+    virtual HRESULT SetParamStatesStreaming(const uint32_t* indexes, const int32_t* states, uint32_t count) = 0;
 
 protected:
     ~IK3HostAccess() = default;

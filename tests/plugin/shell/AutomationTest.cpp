@@ -434,7 +434,9 @@ void blockingText(int32_t, double, std::string& text)
 
 // Envelope changes take only the short transfer lock: the streaming
 // thread's change goes through while a host thread sits in a parameter
-// change (a stream's start and stop do take the parameter lock).
+// change (a stream's start and stop do take the parameter lock). So does
+// IK3HostAccess's streaming setter, a plug-in audio thread's way in, which
+// also limits a state to its range and skips a bad index.
 TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnotherThread)
 {
     Automation a(k3::CLSID_K3Shuffler);
@@ -448,22 +450,31 @@ TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnother
     g_TextRelease.store(false);
     widthParam->display = blockingText;
 
+    auto access = query<IK3HostAccess>(a.filter.get(), IID_IK3HostAccess);
+    ASSERT_TRUE(access);
     std::thread host([&] { a.params->SetParam(width, 700); });
     while (!g_TextEntered.load())
         std::this_thread::yield();
     auto streamed = std::async(std::launch::async, [&] {
         const cALGORITHM::sStreamChange change{k3::PARAM_VOL, 400};
-        return alg->SetParamStatesFromStream(&change, 1);
+        const int changed = alg->SetParamStatesFromStream(&change, 1);
+        const uint32_t indexes[] = {k3::PARAM_SHUFFLE, k3::PARAM_SF, uint32_t(alg->GetNumParams())};
+        const int32_t states[] = {10, 1 << 20, 0};
+        return access->SetParamStatesStreaming(indexes, states, 3) == S_OK ? changed + 1 : changed;
     });
     // Only a guard against hanging for ever if the change did wait.
     const bool ranThrough = streamed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     g_TextRelease.store(true);
     host.join();
-    EXPECT_EQ(streamed.get(), 1);
+    EXPECT_EQ(streamed.get(), 2);
     widthParam->display = kept;
     EXPECT_TRUE(ranThrough) << "the envelope change waited for the host's parameter change";
     EXPECT_EQ(alg->GetParamState(k3::PARAM_VOL), 400);
+    EXPECT_EQ(alg->GetParamState(k3::PARAM_SHUFFLE), 10);
+    EXPECT_EQ(alg->GetParamState(k3::PARAM_SF), alg->GetParamNumStates(k3::PARAM_SF) - 1);
     EXPECT_EQ(alg->GetParamState(k3::PARAM_WIDTH), 700);
+    EXPECT_EQ(access->SetParamStatesStreaming(nullptr, nullptr, 1), E_POINTER);
+    EXPECT_EQ(access->SetParamStatesStreaming(nullptr, nullptr, 0), S_OK);
 }
 
 // IK3HostAccess names, for every parameter, the media parameter that
