@@ -63,6 +63,24 @@ World& world()
     return w;
 }
 
+// The bundle's plug-in of that URI, and its port of that symbol (null when
+// there is none).
+const LilvPlugin* pluginOf(const char* uri)
+{
+    LilvNode* u = lilv_new_uri(world().world, uri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world().world), u);
+    lilv_node_free(u);
+    return plugin;
+}
+
+const LilvPort* portOf(const LilvPlugin* plugin, const char* symbol)
+{
+    LilvNode* s = lilv_new_string(world().world, symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
+    lilv_node_free(s);
+    return port;
+}
+
 // A stereo test signal that moves both the mid and the side.
 std::vector<float> signal(size_t frames, int channel)
 {
@@ -77,9 +95,7 @@ class Host {
 public:
     explicit Host(const char* uri, uint32_t maxBlock = 4096)
     {
-        LilvNode* u = lilv_new_uri(world().world, uri);
-        m_plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world().world), u);
-        lilv_node_free(u);
+        m_plugin = pluginOf(uri);
         if (m_plugin == nullptr)
             return;
         m_instance = lilv_plugin_instantiate(m_plugin, kRate, m_urid.features);
@@ -118,9 +134,7 @@ public:
 
     float& control(const char* symbol)
     {
-        LilvNode* s = lilv_new_string(world().world, symbol);
-        const LilvPort* p = lilv_plugin_get_port_by_symbol(m_plugin, s);
-        lilv_node_free(s);
+        const LilvPort* p = portOf(m_plugin, symbol);
         static float none = 0;
         return p ? m_controls[lilv_port_get_index(m_plugin, p)] : none;
     }
@@ -526,13 +540,9 @@ TEST(Lv2Modes, EnumerationsLabelledWithDisplayTexts)
     LilvWorld* w = world().world;
     LilvNode* enumeration = lilv_new_uri(w, LV2_CORE__enumeration);
     for (const Case& c : cases) {
-        LilvNode* u = lilv_new_uri(w, c.uri);
-        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), u);
-        lilv_node_free(u);
+        const LilvPlugin* plugin = pluginOf(c.uri);
         ASSERT_NE(plugin, nullptr) << c.uri;
-        LilvNode* s = lilv_new_string(w, c.symbol);
-        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
-        lilv_node_free(s);
+        const LilvPort* port = portOf(plugin, c.symbol);
         if (c.labels.empty()) {
             EXPECT_EQ(port, nullptr) << c.uri << " " << c.symbol;
             continue;
@@ -630,9 +640,7 @@ TEST(Lv2Presets, EveryPresetSoundsAsK3ProcessWithIt)
         size_t presets;
     } plugins[] = {{"urn:k3:shuffler", "shuffler", 7}, {"urn:k3:imager", "imager", 5}, {"urn:k3:ms", "ms", 5}};
     for (const auto& p : plugins) {
-        LilvNode* uri = lilv_new_uri(w, p.uri);
-        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
-        lilv_node_free(uri);
+        const LilvPlugin* plugin = pluginOf(p.uri);
         ASSERT_NE(plugin, nullptr) << p.uri;
         LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
         EXPECT_EQ(lilv_nodes_size(presets), p.presets) << p.uri;
@@ -697,13 +705,9 @@ TEST(Lv2Ports, UnitsRangesAndPropertiesAsHostsReadThem)
     LilvWorld* w = world().world;
     LilvNode* unitKey = lilv_new_uri(w, (units + "unit").c_str());
     for (const Expected& e : table) {
-        LilvNode* uri = lilv_new_uri(w, e.uri);
-        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
-        lilv_node_free(uri);
+        const LilvPlugin* plugin = pluginOf(e.uri);
         ASSERT_NE(plugin, nullptr) << e.uri;
-        LilvNode* symbol = lilv_new_string(w, e.symbol);
-        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
-        lilv_node_free(symbol);
+        const LilvPort* port = portOf(plugin, e.symbol);
         ASSERT_NE(port, nullptr) << e.uri << " " << e.symbol;
         LilvNodes* unit = lilv_port_get_value(plugin, port, unitKey);
         const std::string got = unit && lilv_nodes_size(unit) ? lilv_node_as_uri(lilv_nodes_get_first(unit)) : "";
