@@ -289,6 +289,10 @@ public:
     // The periodic display refresh: RefreshParamSelf for every parameter.
     // Answers how many parameters want a redraw. [ui thread, panel timer]
     long DoIdle(short force);
+    // DoIdle for a thread that must not wait for a whole parameter
+    // operation (a plug-in's audio thread): false, with nothing done, while
+    // another thread holds the parameter lock. [streaming thread]
+    bool TryDoIdle(short force);
     void RefreshParam(short param);
 
     // Meter reading for the display refresh: the live state word `meterId`
@@ -498,6 +502,9 @@ private:
     std::atomic<long> m_SampleRate{44100};
     std::atomic<long> m_ThroughDelay{0};
     std::atomic<HWND> m_hWnd{nullptr};
+
+    // DoIdle's work, under both locks.
+    long doIdleLocked(short force);
 
     // Takes the parameter lock, then the transfer lock.
     struct ParamGuard {

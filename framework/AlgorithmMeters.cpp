@@ -11,6 +11,21 @@
 long cALGORITHM::DoIdle(short force)
 {
     ParamGuard g(*this);
+    return doIdleLocked(force);
+}
+
+bool cALGORITHM::TryDoIdle(short force)
+{
+    std::unique_lock<std::recursive_mutex> param(m_ParamLock, std::try_to_lock);
+    if (!param.owns_lock())
+        return false;
+    std::lock_guard<std::recursive_mutex> transfer(m_TransferLock);
+    doIdleLocked(force);
+    return true;
+}
+
+long cALGORITHM::doIdleLocked(short force)
+{
     long dirty = 0;
     const EPluginSetup active = GetActiveSetup();
     for (int i = 0; i < GetNumParams(); ++i) {

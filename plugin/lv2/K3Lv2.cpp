@@ -339,10 +339,11 @@ void run(LV2_Handle handle, uint32_t frames)
     }
 
     if (in.model.meters) {
-        in.sinceMeterRefresh += frames;
-        if (in.sinceMeterRefresh >= in.meterRefreshFrames) {
+        in.sinceMeterRefresh = std::min(in.sinceMeterRefresh + frames, in.meterRefreshFrames);
+        // A refresh that would wait for the panel or the host (a preset load,
+        // an undo) is left to a later run.
+        if (in.sinceMeterRefresh >= in.meterRefreshFrames && in.access->RefreshDisplayStreaming() == S_OK) {
             in.sinceMeterRefresh = 0;
-            in.access->RefreshDisplay();
             SK3MeterPeak held[2];
             if (in.access->GetMeterPeaks(held) == S_OK) {
                 for (int ch = 0; ch < 2; ++ch) {

@@ -215,3 +215,5 @@ HRESULT HostAccess::SetParamStatesStreaming(const uint32_t* indexes, const int32
     }
     return S_OK;
 }
+
+HRESULT HostAccess::RefreshDisplayStreaming() { return m_Algorithm->TryDoIdle(1) ? S_OK : S_FALSE; }

@@ -33,6 +33,7 @@ public:
     HRESULT GetMediaParamIndex(uint32_t index, int32_t* mediaParam) override;
     HRESULT GetParamState(uint32_t index, int32_t* state) override;
     HRESULT SetParamStatesStreaming(const uint32_t* indexes, const int32_t* states, uint32_t count) override;
+    HRESULT RefreshDisplayStreaming() override;
 
 protected:
     ~HostAccess() = default;

@@ -122,6 +122,12 @@ struct IK3HostAccess : IUnknown {
     // states already held are skipped. S_OK; E_POINTER for a null array
     // with count > 0.
     virtual HRESULT SetParamStatesStreaming(const uint32_t* indexes, const int32_t* states, uint32_t count) = 0;
+    // [the streaming thread; a plug-in's audio thread] RefreshDisplay
+    // without waiting for a host or UI thread's parameter operation: S_OK
+    // when refreshed; S_FALSE, with nothing done, while one is under way
+    // (ask again at the next buffer: the kernel keeps the highest level
+    // since the last reading, so the meters lose nothing).
+    virtual HRESULT RefreshDisplayStreaming() = 0;
 
 protected:
     ~IK3HostAccess() = default;

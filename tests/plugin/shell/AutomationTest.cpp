@@ -436,7 +436,9 @@ void blockingText(int32_t, double, std::string& text)
 // thread's change goes through while a host thread sits in a parameter
 // change (a stream's start and stop do take the parameter lock). So does
 // IK3HostAccess's streaming setter, a plug-in audio thread's way in, which
-// also limits a state to its range and skips a bad index.
+// also limits a state to its range and skips a bad index; and its streaming
+// display refresh declines meanwhile instead of waiting, and refreshes once
+// the host's change is done.
 TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnotherThread)
 {
     Automation a(k3::CLSID_K3Shuffler);
@@ -460,7 +462,8 @@ TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnother
         const int changed = alg->SetParamStatesFromStream(&change, 1);
         const uint32_t indexes[] = {k3::PARAM_SHUFFLE, k3::PARAM_SF, uint32_t(alg->GetNumParams())};
         const int32_t states[] = {10, 1 << 20, 0};
-        return access->SetParamStatesStreaming(indexes, states, 3) == S_OK ? changed + 1 : changed;
+        const bool declined = access->RefreshDisplayStreaming() == S_FALSE;
+        return access->SetParamStatesStreaming(indexes, states, 3) == S_OK && declined ? changed + 1 : changed;
     });
     // Only a guard against hanging for ever if the change did wait.
     const bool ranThrough = streamed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -473,6 +476,7 @@ TEST(MediaParamsInterfaces, EnvelopeChangesDoNotWaitForAParameterChangeOfAnother
     EXPECT_EQ(alg->GetParamState(k3::PARAM_SHUFFLE), 10);
     EXPECT_EQ(alg->GetParamState(k3::PARAM_SF), alg->GetParamNumStates(k3::PARAM_SF) - 1);
     EXPECT_EQ(alg->GetParamState(k3::PARAM_WIDTH), 700);
+    EXPECT_EQ(access->RefreshDisplayStreaming(), S_OK);
     EXPECT_EQ(access->SetParamStatesStreaming(nullptr, nullptr, 1), E_POINTER);
     EXPECT_EQ(access->SetParamStatesStreaming(nullptr, nullptr, 0), S_OK);
 }
