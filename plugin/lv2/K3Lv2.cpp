@@ -1,8 +1,8 @@
 // K3Lv2.cpp - the K3 components as LV2 plug-ins. One instance is one K3
 // filter object created through the module's class factory; audio goes
-// through IDirectProcess, parameter changes through IK3HostAccess's streaming
-// setter (reads through IMediaParams), state through IPersistStream, meters
-// through IK3HostAccess. Nothing of the signal path is computed here.
+// through IDirectProcess, parameters and meters through IK3HostAccess (changes
+// through its streaming setter), state through IPersistStream. Nothing of the
+// signal path is computed here.
 #include "K3Lv2Instance.h"
 #include "K3Module.h"
 
@@ -13,7 +13,6 @@
 #include "dshow/DShowGuids.h"
 #include "dshow/PersistStream.h"
 #include "dshow/Stream.h"
-#include "mediaparams/MediaParams.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -59,7 +58,6 @@ struct Control {
 
 struct Instance : InstanceView {
     const ComponentEntry* entry = nullptr;
-    IMediaParams* params = nullptr;
     IDirectProcess* direct = nullptr;
     IPersistStream* persist = nullptr;
     IK3HostAccess* access = nullptr;
@@ -71,7 +69,6 @@ struct Instance : InstanceView {
     // States gathered for the module (applyState), one slot per control.
     std::unique_ptr<uint32_t[]> pendingParams;
     std::unique_ptr<int32_t[]> pendingStates;
-    std::unique_ptr<uint32_t[]> pendingControls; // their indexes in `controls`
     uint32_t pending = 0;
     // The host's buffer of every port, by port index (the Turtle's order:
     // audio in L R, out L R, the controls, the meters' outputs when the
@@ -96,7 +93,7 @@ struct Instance : InstanceView {
     {
         for (IUnknown* p : {static_cast<IUnknown*>(algorithm), static_cast<IUnknown*>(access),
                             static_cast<IUnknown*>(persist), static_cast<IUnknown*>(direct),
-                            static_cast<IUnknown*>(params), filter})
+                            filter})
             if (p)
                 p->Release();
     }
@@ -122,8 +119,7 @@ void applyState(Instance& in, Control& c, int32_t state)
         return;
     c.current = state;
     in.pendingParams[in.pending] = c.port->param;
-    in.pendingStates[in.pending] = state;
-    in.pendingControls[in.pending++] = c.index;
+    in.pendingStates[in.pending++] = state;
 }
 
 // [audio thread] Hands the gathered states to the module in one call of its
@@ -131,36 +127,28 @@ void applyState(Instance& in, Control& c, int32_t state)
 // short lock that UI and host threads hold for copies and installs (a panel
 // loading a preset or undoing holds the long one, and run() never waits for
 // it), one design per coefficient group, nothing allocated, no undo step
-// (the host owns its automation). Then publishes them for the UI.
+// (the host owns its automation). Then publishes every control's state for
+// the UI (only the gathered ones differ from what it shows).
 void handOver(Instance& in)
 {
     if (in.pending == 0)
         return;
     in.changes.fetch_add(1, std::memory_order_acq_rel);
     in.access->SetParamStatesStreaming(in.pendingParams.get(), in.pendingStates.get(), in.pending);
-    for (uint32_t i = 0; i < in.pending; ++i) {
-        const uint32_t index = in.pendingControls[i];
-        in.published[index].store(in.controls[index].current, std::memory_order_release);
-    }
+    for (const Control& c : in.controls)
+        in.published[c.index].store(c.current, std::memory_order_release);
     in.changes.fetch_add(1, std::memory_order_release);
     in.pending = 0;
 }
 
 // [audio thread] A control the ramp has left alone may have been moved on
-// the panel since: its state as the module holds it. Both reads allocate
-// nothing (IMediaParams for the automatable controls, IK3HostAccess's bare
-// state for the modes).
+// the panel since: its state as the module holds it (IK3HostAccess's bare
+// state read allocates nothing).
 void takeModuleState(Instance& in, Control& c)
 {
     int32_t state = 0;
-    if (c.port->automatable) {
-        MP_DATA data = 0;
-        if (in.params->GetParam(c.port->mediaIndex, &data) != S_OK)
-            return;
-        state = int32_t(data);
-    } else if (in.access->GetParamState(c.port->param, &state) != S_OK) {
+    if (in.access->GetParamState(c.port->param, &state) != S_OK)
         return;
-    }
     c.current = c.from = c.target = state;
     in.published[c.index].store(c.current, std::memory_order_release);
 }
@@ -202,12 +190,11 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         std::fprintf(stderr, "k3.lv2: %s: %s\n", entry->uri, error.c_str());
         return nullptr;
     }
-    in->params = query<IMediaParams>(in->filter, IID_IMediaParams);
     in->direct = query<IDirectProcess>(in->filter, IID_IDirectProcess);
     in->persist = query<IPersistStream>(in->filter, IID_IPersistStream);
     in->access = query<IK3HostAccess>(in->filter, IID_IK3HostAccess);
     in->algorithm = query<IZerlaAlgorithm>(in->filter, IID_IZerlaAlgorithm);
-    if (!in->params || !in->direct || !in->persist || !in->access || !in->algorithm) {
+    if (!in->direct || !in->persist || !in->access || !in->algorithm) {
         std::fprintf(stderr, "k3.lv2: %s: the filter object lacks an interface\n", entry->uri);
         return nullptr;
     }
@@ -219,7 +206,6 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     in->published = std::make_unique<std::atomic<int32_t>[]>(in->controls.size());
     in->pendingParams = std::make_unique<uint32_t[]>(in->controls.size());
     in->pendingStates = std::make_unique<int32_t[]>(in->controls.size());
-    in->pendingControls = std::make_unique<uint32_t[]>(in->controls.size());
     in->applied = in->published.get();
     for (size_t i = 0; i < in->controls.size(); ++i) {
         in->controls[i].port = &in->model.controls[i];

@@ -237,7 +237,6 @@ ComponentModel describe(IUnknown* filter)
             continue;
 
         ControlPort port;
-        port.mediaIndex = m;
         port.param = lead;
         port.symbol = symbolFor(pi.name);
         port.name = utf8(mp.szLabel, -1);
@@ -282,7 +281,6 @@ ComponentModel describe(IUnknown* filter)
             if (pi.numStates <= 0 || !pi.savable)
                 break;
             ControlPort port;
-            port.automatable = false;
             port.param = i;
             port.symbol = symbolFor(pi.name);
             port.name = pi.label;

@@ -29,12 +29,10 @@ const std::vector<ComponentEntry>& components();
 const ComponentEntry* componentByUri(const char* uri);
 
 // One control of a component: an LV2 control input. Most are the
-// automatable controls, set through IMediaParams; the input and meter modes
-// are not automatable in the module's layout and are set as parameters
-// through IK3HostAccess.
+// automatable controls (found through IMediaParams); the input and meter
+// modes are not automatable in the module's layout. All are set and read as
+// parameters through IK3HostAccess.
 struct ControlPort {
-    bool automatable = true;       // set through IMediaParams, else IK3HostAccess
-    uint32_t mediaIndex = 0;       // index for IMediaParams (automatable only)
     uint32_t param = 0;            // the parameter it leads (resource order)
     std::string symbol;            // "width"
     std::string name;              // the control's label, "Width"
